@@ -1,0 +1,18 @@
+// What a message template or display needs of the surface object it belongs to.
+#pragma once
+
+#include "platform/com_types.h"
+
+class CMidiInputRouter;
+
+class CMidiOwner {
+ public:
+  // Both return E_FAIL while the unit has no MIDI output; otherwise the host's result.
+  virtual HRESULT SendShort(DWORD message) = 0;
+  // One whole system-exclusive message, F0 to F7.
+  virtual HRESULT SendLong(DWORD length, const BYTE* bytes) = 0;
+  virtual CMidiInputRouter& Router() = 0;
+
+ protected:
+  ~CMidiOwner() = default;
+};

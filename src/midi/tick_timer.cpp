@@ -1,0 +1,3 @@
+#include "midi/tick_timer.h"
+
+HRESULT CTickTimer::SetClient(CTickClient* client, WORD) { return client ? S_OK : E_POINTER; }

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+
+// A loaded module, unloaded when this goes; used by hosts that load the module as a file.
+class DynamicLibrary {
+ public:
+  explicit DynamicLibrary(const std::string& path);
+  ~DynamicLibrary();
+  DynamicLibrary(const DynamicLibrary&) = delete;
+  DynamicLibrary& operator=(const DynamicLibrary&) = delete;
+
+  bool IsLoaded() const { return handle_ != nullptr; }
+  void* Symbol(const char* name) const;
+  const std::string& Error() const { return error_; }
+
+ private:
+  void* handle_ = nullptr;
+  std::string error_;
+};
+

@@ -1,0 +1,87 @@
+#include "server/control_surface.h"
+
+#include "platform/task_allocator.h"
+#include "server/surface_hub.h"
+
+CControlSurface::CControlSurface() : unit_(std::make_unique<CMainUnit>(*this, GetUnitOffset())) {}
+
+// The unit's controls go before the base leaves the hub.
+CControlSurface::~CControlSurface() { unit_.reset(); }
+
+const InterfaceEntry* CControlSurface::InterfaceTable() {
+  static const InterfaceEntry table[] = {
+      {&IID_IDispatch, &InterfaceCast<CControlSurface, IControlSurface>},
+      {&IID_IControlSurface, &InterfaceCast<CControlSurface, IControlSurface>},
+      {&IID_IKX4410Properties, &InterfaceCast<CControlSurface, IKX4410Properties>},
+      {&IID_IPersistStream, &InterfaceCast<CControlSurface, IPersistStream>},
+      {&IID_ISpecifyPropertyPages, &InterfaceCast<CControlSurface, ISpecifyPropertyPages>},
+      {nullptr, nullptr},
+  };
+  return table;
+}
+
+HRESULT CControlSurface::GetClassID(CLSID* pClassID) {
+  if (!pClassID) return E_POINTER;
+  *pClassID = CLSID_ControlSurface;
+  return S_OK;
+}
+
+HRESULT CControlSurface::IsDirty() {
+  CSurfaceHub* hub = GetHub();
+  return hub ? hub->IsDirty() : S_FALSE;
+}
+
+HRESULT CControlSurface::Load(IStream* pStm) {
+  return Guarded([&] {
+    CSurfaceHub* hub = GetHub();
+    return hub ? hub->Load(pStm) : E_UNEXPECTED;
+  });
+}
+
+HRESULT CControlSurface::Save(IStream* pStm, BOOL fClearDirty) {
+  return Guarded([&] {
+    CSurfaceHub* hub = GetHub();
+    return hub ? hub->Save(pStm, fClearDirty) : E_UNEXPECTED;
+  });
+}
+
+HRESULT CControlSurface::GetFunctionTarget(int nFunIx, DWORD* pdwCmdTarget, int modifier) {
+  CSurfaceHub* hub = GetHub();
+  return hub ? hub->GetStoredTarget(nFunIx, pdwCmdTarget, modifier) : E_UNEXPECTED;
+}
+
+HRESULT CControlSurface::SetFunctionTarget(int nFunIx, DWORD dwCmdTarget, int modifier) {
+  CSurfaceHub* hub = GetHub();
+  return hub ? hub->SetStoredTarget(nFunIx, dwCmdTarget, modifier) : E_UNEXPECTED;
+}
+
+HRESULT CControlSurface::GetCommandCount(DWORD* pdwCount) {
+  if (!pdwCount) return E_POINTER;
+  return E_NOTIMPL;
+}
+
+HRESULT CControlSurface::GetCommandInfo(DWORD, LPSTR, DWORD* pcbName) {
+  if (!pcbName) return E_POINTER;
+  return E_NOTIMPL;
+}
+
+HRESULT CControlSurface::GetPages(CAUUID* pPages) {
+  if (!pPages) return E_POINTER;
+  pPages->cElems = 1;
+  pPages->pElems = static_cast<GUID*>(TaskMemAlloc(sizeof(GUID)));
+  if (!pPages->pElems) {
+    pPages->cElems = 0;
+    return E_OUTOFMEMORY;
+  }
+  pPages->pElems[0] = CLSID_ControlSurfacePropPage;
+  return S_OK;
+}
+
+HRESULT CControlSurface::SetUpUnit() { return unit_->SetUp(); }
+
+void CControlSurface::SetUnitOffset(uint32_t offset) {
+  StoreUnitOffset(offset);
+  if (unit_) unit_->SetUnitOffset(offset);
+}
+
+void CControlSurface::RefreshUnit() { unit_->RefreshTick(); }

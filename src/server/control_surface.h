@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+
+#include "server/main_unit.h"
+#include "server/surface_base.h"
+
+// The main unit's COM object.
+class CControlSurface : public CSurfaceBase, public IKX4410Properties, public ISpecifyPropertyPages {
+ public:
+  CControlSurface();
+  ~CControlSurface() override;
+
+  static const InterfaceEntry* InterfaceTable();
+
+  HRESULT STDMETHODCALLTYPE GetClassID(CLSID* pClassID) override;
+  HRESULT STDMETHODCALLTYPE IsDirty() override;
+  HRESULT STDMETHODCALLTYPE Load(IStream* pStm) override;
+  HRESULT STDMETHODCALLTYPE Save(IStream* pStm, BOOL fClearDirty) override;
+
+  HRESULT STDMETHODCALLTYPE GetFunctionTarget(int nFunIx, DWORD* pdwCmdTarget, int modifier) override;
+  HRESULT STDMETHODCALLTYPE SetFunctionTarget(int nFunIx, DWORD dwCmdTarget, int modifier) override;
+  HRESULT STDMETHODCALLTYPE GetCommandCount(DWORD* pdwCount) override;
+  HRESULT STDMETHODCALLTYPE GetCommandInfo(DWORD dwIndex, LPSTR pszName, DWORD* pcbName) override;
+
+  HRESULT STDMETHODCALLTYPE GetPages(CAUUID* pPages) override;
+
+  HRESULT SetUpUnit() override;
+  void SetUnitOffset(uint32_t offset) override;
+
+ protected:
+  void RefreshUnit() override;
+
+ private:
+  std::unique_ptr<CMainUnit> unit_;
+};

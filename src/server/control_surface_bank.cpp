@@ -1,0 +1,34 @@
+#include "server/control_surface_bank.h"
+
+CControlSurfaceBank::CControlSurfaceBank() : unit_(std::make_unique<CBankUnit>(*this, GetUnitOffset())) {}
+
+CControlSurfaceBank::~CControlSurfaceBank() { unit_.reset(); }
+
+const InterfaceEntry* CControlSurfaceBank::InterfaceTable() {
+  static const InterfaceEntry table[] = {
+      {&IID_IDispatch, &InterfaceCast<CControlSurfaceBank, IControlSurface>},
+      {&IID_IControlSurface, &InterfaceCast<CControlSurfaceBank, IControlSurface>},
+      {&IID_IPersistStream, &InterfaceCast<CControlSurfaceBank, IPersistStream>},
+      {nullptr, nullptr},
+  };
+  return table;
+}
+
+HRESULT CControlSurfaceBank::GetClassID(CLSID* pClassID) {
+  if (!pClassID) return E_POINTER;
+  *pClassID = CLSID_ControlSurfaceBank;
+  return S_OK;
+}
+
+HRESULT CControlSurfaceBank::IsDirty() { return S_FALSE; }
+HRESULT CControlSurfaceBank::Load(IStream*) { return S_OK; }
+HRESULT CControlSurfaceBank::Save(IStream*, BOOL) { return S_OK; }
+
+HRESULT CControlSurfaceBank::SetUpUnit() { return unit_->SetUp(); }
+
+void CControlSurfaceBank::SetUnitOffset(uint32_t offset) {
+  StoreUnitOffset(offset);
+  if (unit_) unit_->SetUnitOffset(offset);
+}
+
+void CControlSurfaceBank::RefreshUnit() { unit_->RefreshTick(); }

@@ -1,0 +1,36 @@
+#include "server/module.h"
+
+#include "midi/refresh_listener.h"
+#include "params/state_registry.h"
+#include "platform/com_object.h"
+#include "server/control_surface.h"
+#include "server/control_surface_bank.h"
+#include "server/surface_hub.h"
+
+
+void ModuleStart() {
+  CRefreshListenerSet::Create();
+  CStateRegistry::Create();
+  CSurfaceHub::Create();
+}
+
+void ModuleEnd() {
+  CSurfaceHub::Destroy();
+  CRefreshListenerSet::Destroy();
+  CStateRegistry::Destroy();
+}
+
+HRESULT ModuleGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  if (SameGuid(clsid, CLSID_ControlSurface)) return ComObject<ClassFactoryOf<CControlSurface>>::Create(iid, object);
+  if (SameGuid(clsid, CLSID_ControlSurfaceBank))
+    return ComObject<ClassFactoryOf<CControlSurfaceBank>>::Create(iid, object);
+  return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+HRESULT ModuleCanUnloadNow() { return ModuleLockCount() == 0 && ApplicationLockCount() == 0 ? S_OK : S_FALSE; }
+
+HRESULT ModuleRegisterServer() { return E_NOTIMPL; }
+HRESULT ModuleUnregisterServer() { return E_NOTIMPL; }
+

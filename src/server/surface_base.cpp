@@ -1,0 +1,159 @@
+#include "server/surface_base.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "params/state_ids.h"
+#include "params/surface_state.h"
+#include "server/surface_hub.h"
+
+namespace {
+
+// What the hardware's display shows after Disconnect: both lines blank.
+constexpr BYTE kBlankModeA[] = {0xF0, 0x7D, 0x00, 0x12, 0x16, 0xF7};
+constexpr BYTE kBlankModeB[] = {0xF0, 0x7D, 0x00, 0x12, 0x17, 0xF7};
+constexpr int kLineLength = 55;
+
+struct BlankLine {
+  BYTE bytes[7 + kLineLength];
+  explicit BlankLine(BYTE address) {
+    const BYTE head[] = {0xF0, 0x7D, 0x00, 0x12, 0x05, address};
+    std::memcpy(bytes, head, sizeof head);
+    std::memset(bytes + sizeof head, 0x20, kLineLength);
+    bytes[sizeof bytes - 1] = 0xF7;
+  }
+};
+
+}  // namespace
+
+CSurfaceBase::CSurfaceBase() {
+  if (CSurfaceHub* hub = GetHub()) StoreUnitOffset(hub->RegisterUnit(this));
+  ApplicationAddRef();
+}
+
+CSurfaceBase::~CSurfaceBase() {
+  if (CSurfaceHub* hub = GetHub()) hub->UnregisterUnit(this);
+  ApplicationRelease();
+}
+
+HRESULT CSurfaceBase::GetTypeInfoCount(UINT* count) {
+  if (!count) return E_POINTER;
+  *count = 0;
+  return S_OK;
+}
+HRESULT CSurfaceBase::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
+  if (!info) return E_POINTER;
+  *info = nullptr;
+  return E_NOTIMPL;
+}
+HRESULT CSurfaceBase::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
+HRESULT CSurfaceBase::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
+  return E_NOTIMPL;
+}
+
+HRESULT CSurfaceBase::GetStatusText(LPSTR pszStatus, DWORD* pdwLen) {
+  if (!pdwLen) return E_POINTER;
+  CSurfaceHub* hub = GetHub();
+  if (!hub) return E_UNEXPECTED;
+  char text[64];
+  const char* label = hub->GetHostStripKind() == 0 ? "Tracks " : "";
+  const int32_t bankStart = hub->GetBankStart();
+  CSurfaceState* master = hub->FindState(STATE_MASTER_INDEX);
+  const int32_t masterIndex = master ? master->GetValue() : 0;
+  std::snprintf(text, sizeof text, "%s%d - %d - Master %d", label, bankStart + 1, bankStart + 8, masterIndex + 1);
+
+  const DWORD size = *pdwLen;
+  const DWORD length = static_cast<DWORD>(std::strlen(text));
+  if (length + 1 < size) *pdwLen = length + 1;
+  if (pszStatus && size > 0) {
+    // Always terminated inside the caller's buffer, the rest of it cleared.
+    const DWORD copied = length < size - 1 ? length : size - 1;
+    std::memcpy(pszStatus, text, copied);
+    std::memset(pszStatus + copied, 0, size - copied);
+  }
+  return S_OK;
+}
+
+HRESULT CSurfaceBase::MidiInShortMsg(DWORD dwShortMsg) {
+  router_.OnShortMessage(dwShortMsg);
+  return S_OK;
+}
+
+HRESULT CSurfaceBase::MidiInLongMsg(DWORD cbLongMsg, BYTE* pbLongMsg) {
+  router_.OnLongMessage(cbLongMsg, pbLongMsg);
+  return S_OK;
+}
+
+HRESULT CSurfaceBase::Connect(IUnknown* pUnknown, HWND) {
+  return Guarded([&] {
+    LockGuard guard(lock_);
+    if (CSurfaceHub* hub = GetHub()) hub->Connect(pUnknown);
+    ComPtr<IHostMidiOut> midiOut;
+    KX_RETURN_IF_FAILED(QueryTo(pUnknown, IID_IHostMidiOut, &midiOut));
+    {
+      LockGuard output(midiOutLock_);
+      midiOut_ = std::move(midiOut);
+    }
+    SetUpUnit();
+    return S_OK;
+  });
+}
+
+HRESULT CSurfaceBase::Disconnect() {
+  return Guarded([&] {
+    LockGuard guard(lock_);
+    static const BlankLine upper(0x00);
+    static const BlankLine lower(0x38);
+    SendLong(sizeof kBlankModeA, kBlankModeA);
+    SendLong(sizeof kBlankModeB, kBlankModeB);
+    SendLong(sizeof upper.bytes, upper.bytes);
+    SendLong(sizeof lower.bytes, lower.bytes);
+    ComPtr<IHostMidiOut> released;
+    {
+      LockGuard output(midiOutLock_);
+      released.Swap(midiOut_);
+    }
+    released.Reset();
+    if (CSurfaceHub* hub = GetHub()) hub->Disconnect();
+    return S_OK;
+  });
+}
+
+HRESULT CSurfaceBase::RefreshSurface(DWORD fdwRefresh, DWORD dwCookie) {
+  return Guarded([&] {
+    CSurfaceHub* hub = GetHub();
+    const HRESULT result = hub ? hub->DispatchRefresh(fdwRefresh, dwCookie, this) : S_FALSE;
+    if (fdwRefresh & 1) RefreshUnit();
+    return result;
+  });
+}
+
+HRESULT CSurfaceBase::GetNoEchoMask(WORD* pwMask, BOOL* pbNoEchoSysx) {
+  if (!pwMask || !pbNoEchoSysx) return E_POINTER;
+  *pwMask = 0x8000;
+  *pbNoEchoSysx = FALSE;
+  return S_OK;
+}
+
+HRESULT CSurfaceBase::GetSizeMax(ULARGE_INTEGER* pcbSize) {
+  if (!pcbSize) return E_POINTER;
+  pcbSize->QuadPart = 4096;
+  return S_OK;
+}
+
+ComPtr<IHostMidiOut> CSurfaceBase::CurrentMidiOut() {
+  LockGuard output(midiOutLock_);
+  return midiOut_;
+}
+
+HRESULT CSurfaceBase::SendShort(DWORD message) {
+  ComPtr<IHostMidiOut> midiOut = CurrentMidiOut();
+  if (!midiOut) return E_FAIL;
+  return midiOut->MidiOutShortMsg(Sender(), message);
+}
+
+HRESULT CSurfaceBase::SendLong(DWORD length, const BYTE* bytes) {
+  ComPtr<IHostMidiOut> midiOut = CurrentMidiOut();
+  if (!midiOut) return E_FAIL;
+  return midiOut->MidiOutLongMsg(Sender(), length, bytes);
+}

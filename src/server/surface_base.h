@@ -1,0 +1,67 @@
+// What both surface objects share: IControlSurface, persistence, the MIDI output and input
+// router of one hardware unit, and the unit's place in the hub.
+#pragma once
+
+#include <cstdint>
+
+#include "midi/midi_input_router.h"
+#include "midi/midi_owner.h"
+#include "platform/com_object.h"
+#include "platform/com_ptr.h"
+#include "platform/critical_section.h"
+#include "server/host_interfaces.h"
+#include "server/surface_interfaces.h"
+
+class CSurfaceBase : public IControlSurface, public IPersistStream, public ComObjectRoot, public CMidiOwner {
+ public:
+  CSurfaceBase();
+  virtual ~CSurfaceBase();
+
+  // IDispatch: served from the type library on Windows; not available elsewhere.
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID locale,
+                                          DISPID* ids) override;
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params,
+                                   VARIANT* result, EXCEPINFO* exception, UINT* argError) override;
+
+  // IControlSurface
+  HRESULT STDMETHODCALLTYPE GetStatusText(LPSTR pszStatus, DWORD* pdwLen) override;
+  HRESULT STDMETHODCALLTYPE MidiInShortMsg(DWORD dwShortMsg) override;
+  HRESULT STDMETHODCALLTYPE MidiInLongMsg(DWORD cbLongMsg, BYTE* pbLongMsg) override;
+  HRESULT STDMETHODCALLTYPE Connect(IUnknown* pUnknown, HWND hwndApp) override;
+  HRESULT STDMETHODCALLTYPE Disconnect() override;
+  HRESULT STDMETHODCALLTYPE RefreshSurface(DWORD fdwRefresh, DWORD dwCookie) override;
+  HRESULT STDMETHODCALLTYPE GetNoEchoMask(WORD* pwMask, BOOL* pbNoEchoSysx) override;
+
+  // IPersistStream: the size is the same for both units; the rest is the unit's.
+  HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER* pcbSize) override;
+
+  // CMidiOwner: output to this unit's hardware, E_FAIL while not connected.
+  HRESULT SendShort(DWORD message) override;
+  HRESULT SendLong(DWORD length, const BYTE* bytes) override;
+  CMidiInputRouter& Router() override { return router_; }
+
+  // Builds the unit's MIDI map and set-up; runs at every Connect.
+  virtual HRESULT SetUpUnit() = 0;
+  // Called by the hub when units are renumbered.
+  virtual void SetUnitOffset(uint32_t offset) = 0;
+  uint32_t GetUnitOffset() const { return unitOffset_.load(std::memory_order_acquire); }
+
+ protected:
+  // The unit's display step (and, on the main unit, the LED blink) on a general refresh.
+  virtual void RefreshUnit() = 0;
+  void StoreUnitOffset(uint32_t offset) { unitOffset_.store(offset, std::memory_order_release); }
+
+ private:
+  IControlSurface* Sender() { return this; }
+  ComPtr<IHostMidiOut> CurrentMidiOut();
+
+  std::atomic<uint32_t> unitOffset_{0};
+  // Guards midiOut_ (leaf: copied under it, called outside it).
+  CriticalSection midiOutLock_;
+  ComPtr<IHostMidiOut> midiOut_;
+  CMidiInputRouter router_;
+  // Serialises Connect and Disconnect of this object.
+  CriticalSection lock_;
+};

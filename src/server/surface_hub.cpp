@@ -1,0 +1,271 @@
+#include "server/surface_hub.h"
+
+#include <type_traits>
+
+#include "midi/refresh_listener.h"
+#include "params/state_ids.h"
+#include "params/state_registry.h"
+#include "params/surface_state.h"
+#include "server/surface_base.h"
+#include "server/surface_states.h"
+
+namespace {
+std::unique_ptr<CSurfaceHub> instance;
+
+// More strips than any host can hold: a larger count from the host is not believed.
+constexpr DWORD kMaxHostStrips = 4096;
+}  // namespace
+
+CSurfaceHub* GetHub() { return instance.get(); }
+
+void CSurfaceHub::Create() {
+  if (!instance) instance = std::make_unique<CSurfaceHub>();
+}
+void CSurfaceHub::Destroy() { instance.reset(); }
+
+CSurfaceHub::CSurfaceHub()
+    : transportSection_(std::make_unique<CTransportSection>()),
+      timer_(std::make_unique<CTickTimer>()),
+      states_(CreateSurfaceStates()) {
+  for (auto& layer : functionKeys_)
+    for (auto& entry : layer) entry.store(0xFFFFFFFFu, std::memory_order_relaxed);
+}
+
+CSurfaceHub::~CSurfaceHub() {
+  // States go in reverse construction order, then the timer (which stops it), then the transport.
+  while (!states_.empty()) states_.pop_back();
+  timer_.reset();
+  transportSection_.reset();
+}
+
+void CSurfaceHub::SetSelectMaxima() {
+  const int32_t maximum = unitCount_ * kStripsPerUnit;
+  for (int32_t id : {STATE_CTRL_SELECT, STATE_SHIFT_SELECT})
+    if (CSurfaceState* state = FindState(id)) state->SetRange(state->RangeMin(), maximum);
+}
+
+uint32_t CSurfaceHub::RegisterUnit(CSurfaceBase* unit) {
+  LockGuard guard(lock_);
+  if (!unit || unitCount_ >= kMaxUnits) return kUnregisteredOffset;
+  units_[unitCount_++] = unit;
+  const uint32_t first = nextStrip_;
+  nextStrip_ += kStripsPerUnit;
+  SetSelectMaxima();
+  return first;
+}
+
+void CSurfaceHub::UnregisterUnit(CSurfaceBase* unit) {
+  {
+    LockGuard guard(lock_);
+    int removed = -1;
+    for (int i = 0; i < unitCount_; ++i)
+      if (units_[i] == unit) removed = i;
+    if (removed < 0) return;  // never registered (the list was full): nothing to renumber
+
+    // Each later unit takes its predecessor's numbers as they were before anything moved.
+    uint32_t offsets[kMaxUnits] = {};
+    for (int i = removed; i < unitCount_; ++i) offsets[i] = units_[i]->GetUnitOffset();
+    for (int i = removed; i < kMaxUnits; ++i) {
+      units_[i] = i + 1 < kMaxUnits ? units_[i + 1] : nullptr;
+      if (units_[i] && i + 1 < unitCount_) units_[i]->SetUnitOffset(offsets[i]);
+    }
+    --unitCount_;
+    nextStrip_ -= kStripsPerUnit;
+    SetSelectMaxima();
+  }
+  ComPtr<IHostRefresh> refresh;
+  if (SUCCEEDED(GetRefresh(refresh.ReleaseAndGetAddressOf()))) refresh->RequestFullRefresh(0);
+}
+
+int CSurfaceHub::UnitCount() {
+  LockGuard guard(lock_);
+  return unitCount_;
+}
+
+HRESULT CSurfaceHub::Connect(IUnknown* hostObject) {
+  LockGuard guard(lock_);
+  ++connectCount_;
+  connected_.store(true, std::memory_order_release);
+
+  bool commandsAcquired = false;
+  auto acquire = [&](auto& held, REFIID iid) -> HRESULT {
+    {
+      LockGuard interfaces(interfacesLock_);
+      if (held) return S_OK;
+    }
+    std::remove_reference_t<decltype(held)> queried;
+    KX_RETURN_IF_FAILED(QueryTo(hostObject, iid, &queried));
+    LockGuard interfaces(interfacesLock_);
+    held = std::move(queried);
+    return S_OK;
+  };
+
+  {
+    bool hadCommands;
+    {
+      LockGuard interfaces(interfacesLock_);
+      hadCommands = static_cast<bool>(commands_);
+    }
+    KX_RETURN_IF_FAILED(acquire(commands_, IID_IHostCommands));
+    commandsAcquired = !hadCommands;
+  }
+  if (commandsAcquired) InstallDefaultFunctionKeys();
+  KX_RETURN_IF_FAILED(acquire(mixer_, IID_IHostMixer));
+  KX_RETURN_IF_FAILED(acquire(transport_, IID_IHostTransport));
+  KX_RETURN_IF_FAILED(acquire(keyboard_, IID_IHostKeyboard));
+  KX_RETURN_IF_FAILED(acquire(refresh_, IID_IHostRefresh));
+  return S_OK;
+}
+
+HRESULT CSurfaceHub::Disconnect() {
+  LockGuard guard(lock_);
+  if (connectCount_ <= 1) {
+    connected_.store(false, std::memory_order_release);
+    // Detach under the leaf lock so no getter copies a pointer being released; release outside it.
+    ComPtr<IHostCommands> commands;
+    ComPtr<IHostMixer> mixer;
+    ComPtr<IHostTransport> transport;
+    ComPtr<IHostKeyboard> keyboard;
+    ComPtr<IHostRefresh> refresh;
+    {
+      LockGuard interfaces(interfacesLock_);
+      commands.Swap(commands_);
+      mixer.Swap(mixer_);
+      transport.Swap(transport_);
+      keyboard.Swap(keyboard_);
+      refresh.Swap(refresh_);
+    }
+    commands.Reset();
+    mixer.Reset();
+    transport.Reset();
+    keyboard.Reset();
+    refresh.Reset();
+  }
+  if (connectCount_ > 0) --connectCount_;
+  return S_OK;
+}
+
+HRESULT CSurfaceHub::DispatchRefresh(DWORD fdwRefresh, DWORD dwCookie, CSurfaceBase* unit) {
+  LockGuard guard(lock_);
+  if (!IsConnected()) return S_FALSE;
+  if (unitCount_ > 0 && unit == units_[0]) {
+    if (CRefreshListenerSet* listeners = CRefreshListenerSet::Get()) listeners->RefreshAll(fdwRefresh, dwCookie);
+  }
+  return S_OK;
+}
+
+template <typename I>
+HRESULT CSurfaceHub::CopyInterface(const ComPtr<I>& held, I** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  LockGuard interfaces(interfacesLock_);
+  if (!held) return E_UNEXPECTED;
+  return held.CopyTo(out);
+}
+
+HRESULT CSurfaceHub::GetMixer(IHostMixer** out) { return CopyInterface(mixer_, out); }
+HRESULT CSurfaceHub::GetTransport(IHostTransport** out) { return CopyInterface(transport_, out); }
+HRESULT CSurfaceHub::GetCommands(IHostCommands** out) { return CopyInterface(commands_, out); }
+HRESULT CSurfaceHub::GetKeyboard(IHostKeyboard** out) { return CopyInterface(keyboard_, out); }
+HRESULT CSurfaceHub::GetRefresh(IHostRefresh** out) { return CopyInterface(refresh_, out); }
+
+HRESULT CSurfaceHub::DoCommand(DWORD commandId) {
+  ComPtr<IHostCommands> commands;
+  KX_RETURN_IF_FAILED(GetCommands(commands.ReleaseAndGetAddressOf()));
+  const HRESULT hr = commands->DoCommand(commandId);
+  return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT CSurfaceHub::SendKey(DWORD virtualKey, DWORD action) {
+  ComPtr<IHostKeyboard> keyboard;
+  KX_RETURN_IF_FAILED(GetKeyboard(keyboard.ReleaseAndGetAddressOf()));
+  return keyboard->SendKey(virtualKey, action);
+}
+
+HRESULT CSurfaceHub::KeyboardCommand(DWORD value) {
+  ComPtr<IHostKeyboard> keyboard;
+  KX_RETURN_IF_FAILED(GetKeyboard(keyboard.ReleaseAndGetAddressOf()));
+  return keyboard->KeyboardCommand(value);
+}
+
+HRESULT CSurfaceHub::ClearParamOnAllTracks(DWORD paramType) {
+  ComPtr<IHostMixer> mixer;
+  KX_RETURN_IF_FAILED(GetMixer(mixer.ReleaseAndGetAddressOf()));
+  DWORD count = 0;
+  KX_RETURN_IF_FAILED(mixer->GetStripCount(0, &count));
+  if (count > kMaxHostStrips) count = kMaxHostStrips;
+  for (DWORD strip = 0; strip < count; ++strip) KX_RETURN_IF_FAILED(mixer->SetParam(0, strip, paramType, 0, 0.0f, 2));
+  return S_OK;
+}
+
+int CSurfaceHub::IsTrackFlagSet(DWORD kind, DWORD strip) {
+  if (kind != 0) return 0;
+  ComPtr<IHostMixer> mixer;
+  if (FAILED(GetMixer(mixer.ReleaseAndGetAddressOf()))) return 0;
+  float value = 0.0f;
+  mixer->GetParam(0, strip, 13, 0, &value);
+  return value > 0.5f ? 1 : 0;  // NaN compares false
+}
+
+CSurfaceState* CSurfaceHub::FindState(int32_t id) {
+  CStateRegistry* registry = CStateRegistry::Get();
+  return registry ? registry->Find(id) : nullptr;
+}
+
+DWORD CSurfaceHub::GetHostStripKind() {
+  CSurfaceState* kind = FindState(STATE_STRIP_KIND);
+  return kind && kind->GetValue() == 1 ? 4 : 0;
+}
+
+int32_t CSurfaceHub::GetBankStart() {
+  CSurfaceState* kind = FindState(STATE_STRIP_KIND);
+  if (!kind) return -1;
+  const int32_t shown = kind->GetValue();
+  if (shown != 0 && shown != 1) return -1;
+  CSurfaceState* bank = FindState(shown == 0 ? STATE_TRACK_BANK : STATE_BUS_BANK);
+  return bank ? bank->GetValue() : -1;
+}
+
+HRESULT CSurfaceHub::SetJogMode(int mode) {
+  CSurfaceState* shift = FindState(STATE_SHIFT);
+  const bool shiftHeld = shift && shift->GetValue() == 1;
+  HostTimeRecord step;
+  switch (mode) {
+    case 2:
+      step = MakeMeasureStep(0, 1, 0);
+      break;
+    case 3:
+      step = MakeMeasureStep(0, 0, shiftHeld ? 100 : 1000);
+      break;
+    default:
+      step = MakeMeasureStep(1, 0, 0);
+      break;
+  }
+  transportSection_->SetJogStep(step);
+  return S_OK;
+}
+
+HRESULT CSurfaceHub::GetStoredTarget(int index, DWORD* value, int layer) {
+  if (!value) return E_POINTER;
+  if (index < 0 || index >= kFunctionEntries) return E_INVALIDARG;
+  if (layer >= 0 && layer < kFunctionLayers) *value = functionKeys_[layer][index].load(std::memory_order_relaxed);
+  return S_OK;
+}
+
+HRESULT CSurfaceHub::SetStoredTarget(int index, DWORD value, int layer) {
+  if (index < 0 || index >= kFunctionEntries) return E_INVALIDARG;
+  if (layer >= 0 && layer < kFunctionLayers) {
+    functionKeys_[layer][index].store(value, std::memory_order_relaxed);
+    functionKeysFilled_.store(true, std::memory_order_relaxed);
+  }
+  return S_OK;
+}
+
+void CSurfaceHub::InstallDefaultFunctionKeys() {
+  // Filled in with the function-key defaults; a table already filled is never replaced.
+  (void)functionKeysFilled_;
+}
+
+HRESULT CSurfaceHub::IsDirty() { return S_FALSE; }
+HRESULT CSurfaceHub::Load(IStream* stream) { return stream ? E_NOTIMPL : E_POINTER; }
+HRESULT CSurfaceHub::Save(IStream* stream, BOOL) { return stream ? E_NOTIMPL : E_POINTER; }

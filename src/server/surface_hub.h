@@ -1,0 +1,115 @@
+// The process-wide hub that every unit shares: host interfaces, strip numbering, surface states,
+// the function-key table, the transport section and the tick timer.
+//
+// Lock order: the hub's lock_ comes before any binding's or state's lock; interfacesLock_ is a
+// leaf (held only while copying or swapping a pointer, never while calling out).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "midi/tick_timer.h"
+#include "platform/com_ptr.h"
+#include "platform/critical_section.h"
+#include "server/host_interfaces.h"
+#include "transport/transport_section.h"
+
+class CSurfaceBase;
+class CSurfaceState;
+
+class CSurfaceHub {
+ public:
+  static constexpr int kMaxUnits = 16;
+  static constexpr int kStripsPerUnit = 8;
+  // Given to a unit that finds the list full: it is not numbered and drives nothing.
+  static constexpr uint32_t kUnregisteredOffset = kMaxUnits * kStripsPerUnit;
+  static constexpr int kFunctionLayers = 3;
+  static constexpr int kFunctionEntries = 11;
+
+  CSurfaceHub();
+  ~CSurfaceHub();
+  CSurfaceHub(const CSurfaceHub&) = delete;
+  CSurfaceHub& operator=(const CSurfaceHub&) = delete;
+
+  // Module start and end create and destroy the singleton; GetHub is null outside them.
+  static void Create();
+  static void Destroy();
+
+  // Called by the surface objects' constructors and destructors.
+  uint32_t RegisterUnit(CSurfaceBase* unit);
+  void UnregisterUnit(CSurfaceBase* unit);
+  int UnitCount();
+
+  HRESULT Connect(IUnknown* hostObject);
+  HRESULT Disconnect();
+  bool IsConnected() const { return connected_.load(std::memory_order_acquire); }
+  // S_FALSE while not connected; only the first registered unit walks the listeners.
+  HRESULT DispatchRefresh(DWORD fdwRefresh, DWORD dwCookie, CSurfaceBase* unit);
+
+  // Each hands out an AddRef'd pointer: E_POINTER for a null out pointer, E_UNEXPECTED when the
+  // interface is not held. Safe against a Disconnect on another thread.
+  HRESULT GetMixer(IHostMixer** out);
+  HRESULT GetTransport(IHostTransport** out);
+  HRESULT GetCommands(IHostCommands** out);
+  HRESULT GetKeyboard(IHostKeyboard** out);
+  HRESULT GetRefresh(IHostRefresh** out);
+
+  HRESULT DoCommand(DWORD commandId);
+  HRESULT SendKey(DWORD virtualKey, DWORD action);
+  HRESULT KeyboardCommand(DWORD value);
+  // Sets the parameter to 0 on every track, stopping at the first failure.
+  HRESULT ClearParamOnAllTracks(DWORD paramType);
+  // 1 when the track's type-13 flag is above 0.5; 0 for other kinds or without a mixer.
+  int IsTrackFlagSet(DWORD kind, DWORD strip);
+
+  CSurfaceState* FindState(int32_t id);
+  // 4 (buses) while buses are shown, else 0 (tracks).
+  DWORD GetHostStripKind();
+  // Bank offset of the strip kind shown; -1 when a state is missing.
+  int32_t GetBankStart();
+  // mode 1 one measure, 2 one beat, 3 100 or 1000 ticks (SHIFT decides).
+  HRESULT SetJogMode(int mode);
+
+  // Function-key table: index 0..10, layer 0..2.
+  HRESULT GetStoredTarget(int index, DWORD* value, int layer);
+  HRESULT SetStoredTarget(int index, DWORD value, int layer);
+
+  HRESULT IsDirty();
+  HRESULT Load(IStream* stream);
+  HRESULT Save(IStream* stream, BOOL clearDirty);
+
+  CTransportSection& TransportSection() { return *transportSection_; }
+  CTickTimer& Timer() { return *timer_; }
+
+ private:
+  template <typename I>
+  HRESULT CopyInterface(const ComPtr<I>& held, I** out);
+  void InstallDefaultFunctionKeys();
+  void SetSelectMaxima();
+
+  // Guards units_, unitCount_, nextStrip_, connectCount_ and serialises connection and refresh.
+  CriticalSection lock_;
+  // Guards the five interface pointers (leaf lock).
+  CriticalSection interfacesLock_;
+
+  CSurfaceBase* units_[kMaxUnits] = {};
+  uint8_t unitCount_ = 0;
+  uint32_t connectCount_ = 0;
+  ComPtr<IHostRefresh> refresh_;
+  ComPtr<IHostMixer> mixer_;
+  ComPtr<IHostTransport> transport_;
+  ComPtr<IHostCommands> commands_;
+  ComPtr<IHostKeyboard> keyboard_;
+  std::unique_ptr<CTransportSection> transportSection_;
+  std::unique_ptr<CTickTimer> timer_;
+  std::vector<std::unique_ptr<CSurfaceState>> states_;
+  // Read on the MIDI thread while the UI thread writes: single words, atomically.
+  std::atomic<uint32_t> functionKeys_[kFunctionLayers][kFunctionEntries];
+  std::atomic<bool> functionKeysFilled_{false};
+  uint32_t nextStrip_ = 0;
+  std::atomic<bool> connected_{false};
+};
+
+CSurfaceHub* GetHub();

@@ -1,0 +1,17 @@
+#include "transport/transport_section.h"
+
+#include <cstring>
+
+HostTimeRecord MakeMeasureStep(int32_t measures, int16_t beats, int16_t ticks) {
+  HostTimeRecord step{};
+  step.format = 5;
+  std::memcpy(step.position, &measures, 4);
+  std::memcpy(step.position + 4, &beats, 2);
+  std::memcpy(step.position + 6, &ticks, 2);
+  return step;
+}
+
+CTransportSection::CTransportSection() : jogStep_(MakeMeasureStep(1, 0, 0)) {}
+
+HostTimeRecord CTransportSection::JogStep() { return jogStep_; }
+void CTransportSection::SetJogStep(const HostTimeRecord& step) { jogStep_ = step; }

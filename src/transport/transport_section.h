@@ -1,0 +1,20 @@
+#pragma once
+
+#include "server/host_interfaces.h"
+
+// The process-wide handler of the transport keys, shuttle repeat and jog wheel.
+class CTransportSection {
+ public:
+  CTransportSection();
+  CTransportSection(const CTransportSection&) = delete;
+  CTransportSection& operator=(const CTransportSection&) = delete;
+
+  HostTimeRecord JogStep();
+  void SetJogStep(const HostTimeRecord& step);
+
+ private:
+  HostTimeRecord jogStep_;
+};
+
+// A step record of format 5: measures, beats, ticks.
+HostTimeRecord MakeMeasureStep(int32_t measures, int16_t beats, int16_t ticks);
