@@ -240,10 +240,12 @@ HRESULT SimMixer::HostRead(const ParamKey& key, float* value) const {
 
 HRESULT SimMixer::HostWrite(const ParamKey& key, float value, DWORD touchMode) {
   LockGuard guard(lock_);
-  KX_RETURN_IF_FAILED(CheckAddress(key));
+  HRESULT result = CheckAddress(key);
+  if (SUCCEEDED(result) && (std::isnan(value) || IsCountType(key.type) || key.type == ParamType::kEffectName))
+    result = E_INVALIDARG;
   // Logged as received, so tests see exactly what the module asked for.
-  setLog_.push_back({key, value, touchMode});
-  if (std::isnan(value) || IsCountType(key.type) || key.type == ParamType::kEffectName) return E_INVALIDARG;
+  setLog_.push_back({key, value, touchMode, result});
+  if (FAILED(result)) return result;
   if (key.type == ParamType::kCurrentStrip) {
     currentStrip_[key.kind] = key.strip;
     return S_OK;
@@ -255,16 +257,18 @@ HRESULT SimMixer::HostWrite(const ParamKey& key, float value, DWORD touchMode) {
 
 HRESULT SimMixer::HostTouch(const ParamKey& key, bool touched) {
   LockGuard guard(lock_);
-  KX_RETURN_IF_FAILED(CheckAddress(key));
-  touchLog_.push_back({key, touched});
+  const HRESULT result = CheckAddress(key);
+  touchLog_.push_back({key, touched, result});
+  if (FAILED(result)) return result;
   touches_[key] = touched;
   return S_OK;
 }
 
 HRESULT SimMixer::HostSetArm(const ParamKey& key, bool armed) {
   LockGuard guard(lock_);
-  KX_RETURN_IF_FAILED(CheckAddress(key));
-  armLog_.push_back({key, armed});
+  const HRESULT result = CheckAddress(key);
+  armLog_.push_back({key, armed, result});
+  if (FAILED(result)) return result;
   arms_[key] = armed;
   return S_OK;
 }

@@ -134,11 +134,16 @@ TEST_F(SimMixerTest, StoredValuesDefaultsAndClamping) {
   EXPECT_EQ(host_.Mixer().Param({0, 5, 0, 0}), 1.0f);
   EXPECT_EQ(mixer_->SetParam(0, 5, ParamType::kVolume, 0, std::nanf(""), 2), E_INVALIDARG);
   EXPECT_EQ(host_.Mixer().Param({0, 5, 0, 0}), 1.0f);
+  EXPECT_EQ(mixer_->SetParam(0, 24, ParamType::kVolume, 0, 0.5f, 0), E_INVALIDARG);
   const std::vector<SetParamCall> log = host_.Mixer().SetParamLog();
-  ASSERT_EQ(log.size(), 2u);
+  ASSERT_EQ(log.size(), 3u) << "refused calls are logged too";
   EXPECT_EQ(log[0].key, (ParamKey{0, 5, 0, 0}));
   EXPECT_EQ(log[0].value, 1.25f) << "the log keeps what the module sent";
   EXPECT_EQ(log[0].touchMode, 2u);
+  EXPECT_EQ(log[0].result, S_OK);
+  EXPECT_EQ(log[1].result, E_INVALIDARG);
+  EXPECT_EQ(log[2].key, (ParamKey{0, 24, 0, 0}));
+  EXPECT_EQ(log[2].result, E_INVALIDARG);
 }
 
 TEST_F(SimMixerTest, CurrentStripIsWrittenOnTheStripAndReadAnywhere) {
@@ -199,8 +204,11 @@ TEST_F(SimMixerTest, ArmAndTouchAreKeptAndLogged) {
   EXPECT_EQ(mixer_->TouchParam(2, 0, 0, 0, FALSE), S_OK);
   EXPECT_FALSE(host_.Mixer().Touched({2, 0, 0, 0}));
   EXPECT_EQ(host_.Mixer().TouchLog().size(), 2u);
-  EXPECT_EQ(host_.Mixer().ArmLog().size(), 1u);
   EXPECT_EQ(mixer_->SetArm(2, 5, 5, 0, TRUE), E_INVALIDARG);
+  const std::vector<ArmCall> arms = host_.Mixer().ArmLog();
+  ASSERT_EQ(arms.size(), 2u);
+  EXPECT_EQ(arms[1].result, E_INVALIDARG);
+  EXPECT_FALSE(host_.Mixer().Armed({2, 5, 5, 0}));
 }
 
 }  // namespace

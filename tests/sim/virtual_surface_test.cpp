@@ -197,6 +197,21 @@ TEST(VirtualSurface, RenderShowsDisplayFadersAndLeds) {
   EXPECT_NE(log.find("LED 02 00 = 127"), std::string::npos) << log;
 }
 
+TEST(VirtualSurface, TrafficKeepsTheOrderOfBothKinds) {
+  VirtualSurface surface;
+  surface.OnShort(Cc16(70, 1));
+  Send(surface, SysEx({0x16}));
+  surface.OnShort(Cc16(86, 2));
+  const std::vector<VirtualSurface::Message> traffic = surface.Traffic();
+  ASSERT_EQ(traffic.size(), 3u);
+  EXPECT_FALSE(traffic[0].isLong);
+  EXPECT_TRUE(traffic[1].isLong);
+  EXPECT_EQ(traffic[2].shortMessage, Cc16(86, 2));
+  EXPECT_EQ(surface.RenderLog(), "fader 6 high = 1\ncommand 16\nfader 6 low = 2\n");
+  // The sysex between the halves broke the pair.
+  EXPECT_EQ(surface.Fader(6), VirtualSurface::kNeverSent);
+}
+
 TEST(VirtualSurface, ClearLogsKeepsWhatTheHardwareShows) {
   VirtualSurface surface;
   Send(surface, SysEx({0x13, 0x01, 0x7F}));
