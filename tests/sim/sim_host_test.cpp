@@ -103,4 +103,22 @@ TEST(SimHostObject, MidiOutputGoesToTheSendersSurface) {
   EXPECT_NE(host.Render().find("unit 2"), std::string::npos);
 }
 
+TEST(SimHostObject, ClearLogsKeepsState) {
+  SimHost host;
+  ComPtr<IHostMixer> mixer = QueryHost<IHostMixer>(host, IID_IHostMixer);
+  ComPtr<IHostRefresh> refresh = QueryHost<IHostRefresh>(host, IID_IHostRefresh);
+  ComPtr<IHostMidiOut> out = QueryHost<IHostMidiOut>(host, IID_IHostMidiOut);
+  const BYTE lamp[] = {0xF0, 0x7D, 0x00, 0x12, 0x01, 0x16, 0x7F, 0xF7};
+  out->MidiOutLongMsg(nullptr, sizeof lamp, lamp);
+  mixer->SetParam(0, 0, ParamType::kPan, 0, 0.25f, 2);
+  refresh->RequestRefresh(42);
+  host.ClearLogs();
+  EXPECT_TRUE(host.Mixer().SetParamLog().empty());
+  EXPECT_TRUE(host.Refresh().RequestLog().empty());
+  EXPECT_EQ(host.Surface(static_cast<IUnknown*>(nullptr)).MessageCount(), 0u);
+  EXPECT_EQ(host.Mixer().Param({0, 0, ParamType::kPan, 0}), 0.25f);
+  EXPECT_EQ(host.Refresh().Pending(), std::vector<DWORD>{42}) << "a request stays until answered";
+  EXPECT_TRUE(host.Surface(static_cast<IUnknown*>(nullptr)).Lit(Leds::TransportLamp(Lamp::Play)));
+}
+
 }  // namespace

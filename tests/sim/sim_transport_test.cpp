@@ -81,7 +81,7 @@ TEST(SimTransport, SetTimeNormalisesMeasureBeatTickAndKeepsTheRawRecord) {
 TEST(SimTransport, StoredPositionsTakeAnyFormat) {
   SimHost host;
   ComPtr<IHostTransport> transport = QueryHost<IHostTransport>(host, IID_IHostTransport);
-  HostTimeRecord record = SimTransport::MakeRecord(1, 2);  // two seconds
+  HostTimeRecord record = SimTransport::MakeSecondsRecord(2.0);
   EXPECT_EQ(transport->SetTime(3, &record), S_OK);
   EXPECT_EQ(host.Transport().StoredTicks(3), 3840);
   EXPECT_EQ(host.Transport().StoredTicks(1), -1);
