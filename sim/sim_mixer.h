@@ -104,6 +104,7 @@ class SimMixer {
 
   std::vector<Strip>* StripsOf(DWORD kind);
   const std::vector<Strip>* StripsOf(DWORD kind) const;
+  Strip* FindStrip(DWORD kind, DWORD strip);
   const Strip* FindStrip(DWORD kind, DWORD strip) const;
   HRESULT CheckAddress(const ParamKey& key) const;
   float ReadLocked(const ParamKey& key) const;

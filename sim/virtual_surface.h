@@ -89,7 +89,8 @@ class VirtualSurface {
   int Led(const LedAddress& address) const;
   bool Lit(const LedAddress& address) const { return Led(address) > 0; }
 
-  // Motor fader of strip cell 0..7 / the master fader: 0..16383, or kNeverSent.
+  // Motor fader of strip cell 0..7 / the master fader: 0..16383, or kNeverSent. A position is
+  // taken when a low half arrives right after its own high half; any message between breaks it.
   int Fader(int cell) const;
   int MasterFader() const;
 
