@@ -6,8 +6,8 @@
 //
 // Locks: lock_ guards the coordinates, the flags, the listener fields and every host call of the
 // binding (level 5 of the order in params/state_registry.h): it is taken on the MIDI-input thread
-// (input), the refresh thread (inside the hub's lock) and wherever strips rebind (under a state's
-// lock). Nothing called under it takes a state's or the hub's lock.
+// (input), the refresh thread (inside the hub's lock) and wherever strips rebind (in a state's
+// notification). Nothing called under it changes a state or takes the hub's lock.
 #pragma once
 
 #include <atomic>
