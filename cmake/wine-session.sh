@@ -39,8 +39,11 @@ case "$action" in
     ;;
   stop)
     stop_hold
-    # Let the server save the registry and end, so that no process outlives the run.
-    timeout 30 "$wineserver" -w </dev/null >/dev/null 2>&1 || true
+    # Let the server save the registry and end, so that no process outlives the run; what
+    # is left after a while (a debugger of a test that timed out) belongs to this prefix.
+    if ! timeout 10 "$wineserver" -w </dev/null >/dev/null 2>&1; then
+      "$wineserver" -k </dev/null >/dev/null 2>&1 || true
+    fi
     ;;
   *)
     echo "usage: $0 start|stop PREFIX HOLD_EXE WINESERVER" >&2

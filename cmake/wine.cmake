@@ -10,12 +10,14 @@ set(KX_WINE_ENV WINEPREFIX=${KX_WINEPREFIX} WINEDEBUG=-all "WINEDLLOVERRIDES=msc
 set(CMAKE_CROSSCOMPILING_EMULATOR env ${KX_WINE_ENV} ${KX_WINE})
 
 # One prefix serves the 32- and the 64-bit programs. Windows are not managed by a window
-# manager under Xvfb, so hiding one does not wait for one.
+# manager under Xvfb, so hiding one does not wait for one. A crash prints its backtrace
+# instead of opening a dialog that nobody closes.
 add_custom_command(
   OUTPUT ${KX_WINEPREFIX}/system.reg
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${KX_WINEPREFIX}
   COMMAND env ${KX_WINE_ENV} ${KX_WINEBOOT} -i
   COMMAND env ${KX_WINE_ENV} ${KX_WINE} reg add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /d N /f
+  COMMAND env ${KX_WINE_ENV} ${KX_WINE} reg add "HKCU\\Software\\Wine\\WineDbg" /v ShowCrashDialog /t REG_DWORD /d 0 /f
   COMMAND env ${KX_WINE_ENV} ${KX_WINESERVER} -w
   COMMENT "Creating the Wine prefix"
   VERBATIM)

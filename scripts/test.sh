@@ -52,8 +52,13 @@ for preset in "${presets[@]}"; do
     if ! run "$preset" test "${wrapper[@]}" ctest --preset "$preset" --parallel "$jobs"; then
       result="FAILED its tests"
     fi
-    tests=$(grep -Eo '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$logs/$preset-test.log" | tail -n 1)
-    result="$result (${tests:-no test count}; build $(elapsed "$build_time"), tests $(elapsed $((SECONDS - start - build_time))))"
+    counts=$(grep -Eo '[0-9]+ tests? failed out of [0-9]+' "$logs/$preset-test.log" | tail -n 1)
+    if [[ $counts =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
+      counts="${BASH_REMATCH[1]} of ${BASH_REMATCH[2]} tests failed"
+    else
+      counts="no test count"
+    fi
+    result="$result ($counts; build $(elapsed "$build_time"), tests $(elapsed $((SECONDS - start - build_time))))"
   fi
   [[ $result == passed* ]] || failed=1
   line=$(printf '%-11s %s in %s' "$preset" "$result" "$(elapsed $((SECONDS - start)))")
