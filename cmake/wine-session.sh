@@ -3,7 +3,7 @@
 # Keeps one Wine process alive in PREFIX between start and stop (a ctest fixture).
 set -eu
 action=$1 prefix=$2 hold=$3 wineserver=$4
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
 pidfile="$prefix/hold.pid"
 readyfile="$prefix/hold.out"
 

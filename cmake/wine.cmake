@@ -5,8 +5,9 @@ find_program(KX_WINESERVER NAMES wineserver REQUIRED
   PATHS /usr/lib/wine /usr/lib/x86_64-linux-gnu/wine /usr/lib/i386-linux-gnu/wine)
 
 set(KX_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
-# Mono and Gecko are left out: the first start would otherwise offer to download them.
-set(KX_WINE_ENV WINEPREFIX=${KX_WINEPREFIX} WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=")
+# Mono and Gecko are left out (the first start would offer to download them), and so are
+# desktop menu entries in the home folder.
+set(KX_WINE_ENV WINEPREFIX=${KX_WINEPREFIX} WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=")
 set(CMAKE_CROSSCOMPILING_EMULATOR env ${KX_WINE_ENV} ${KX_WINE})
 
 # One prefix serves the 32- and the 64-bit programs. Windows are not managed by a window

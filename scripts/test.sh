@@ -54,7 +54,11 @@ for preset in "${presets[@]}"; do
     fi
     counts=$(grep -Eo '[0-9]+ tests? failed out of [0-9]+' "$logs/$preset-test.log" | tail -n 1)
     if [[ $counts =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
-      counts="${BASH_REMATCH[1]} of ${BASH_REMATCH[2]} tests failed"
+      if [[ ${BASH_REMATCH[1]} == 0 ]]; then
+        counts="${BASH_REMATCH[2]} tests passed"
+      else
+        counts="${BASH_REMATCH[1]} of ${BASH_REMATCH[2]} tests failed"
+      fi
     else
       counts="no test count"
     fi
