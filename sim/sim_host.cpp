@@ -277,6 +277,16 @@ std::vector<IUnknown*> SimHost::Senders() const {
   return senders_;
 }
 
+void SimHost::ClearLogs() {
+  mixer_.ClearLogs();
+  transport_.ClearLogs();
+  commands_.ClearLog();
+  keyboard_.ClearLog();
+  refresh_.ClearLogs();
+  LockGuard guard(surfacesLock_);
+  for (auto& entry : surfaces_) entry.second->ClearLogs();
+}
+
 std::string SimHost::Render() const {
   LockGuard guard(surfacesLock_);
   std::string text;

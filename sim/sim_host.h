@@ -12,11 +12,13 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/critical_section.h"
 #include "server/host_interfaces.h"
+#include "server/surface_interfaces.h"
 #include "sim/host_faults.h"
 #include "sim/sim_commands.h"
 #include "sim/sim_mixer.h"
@@ -59,6 +61,9 @@ class SimHost {
   uint32_t QueryCount(HostInterface which) const;
   // Calls of a host method, failed ones included.
   uint32_t CallCount(HostMethod method) const { return faults_.CallCount(method); }
+
+  // Forgets every model's and surface's log; the state (values, positions, LEDs) stays.
+  void ClearLogs();
 
   // Every unit's hardware, for failure messages and the demo.
   std::string Render() const;

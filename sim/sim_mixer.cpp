@@ -69,6 +69,10 @@ const std::vector<SimMixer::Strip>* SimMixer::StripsOf(DWORD kind) const {
   }
 }
 
+SimMixer::Strip* SimMixer::FindStrip(DWORD kind, DWORD strip) {
+  return const_cast<Strip*>(static_cast<const SimMixer*>(this)->FindStrip(kind, strip));
+}
+
 const SimMixer::Strip* SimMixer::FindStrip(DWORD kind, DWORD strip) const {
   const std::vector<Strip>* strips = StripsOf(kind);
   if (!strips || strip >= strips->size()) return nullptr;
@@ -103,7 +107,7 @@ std::string SimMixer::StripName(DWORD kind, DWORD strip) const {
 
 void SimMixer::SetStripName(DWORD kind, DWORD strip, std::string name) {
   LockGuard guard(lock_);
-  if (const Strip* found = FindStrip(kind, strip)) const_cast<Strip*>(found)->name = std::move(name);
+  if (Strip* found = FindStrip(kind, strip)) found->name = std::move(name);
 }
 
 float SimMixer::ReadLocked(const ParamKey& key) const {
@@ -177,9 +181,9 @@ bool SimMixer::Touched(const ParamKey& key) const {
 
 DWORD SimMixer::AddEffect(DWORD kind, DWORD strip, std::string name, DWORD paramCount) {
   LockGuard guard(lock_);
-  const Strip* found = FindStrip(kind, strip);
+  Strip* found = FindStrip(kind, strip);
   if (!found) return 0;
-  auto& effects = const_cast<Strip*>(found)->effects;
+  auto& effects = found->effects;
   effects.push_back({std::move(name), paramCount});
   return static_cast<DWORD>(effects.size() - 1);
 }
@@ -192,7 +196,7 @@ std::vector<Effect> SimMixer::Effects(DWORD kind, DWORD strip) const {
 
 void SimMixer::ClearEffects(DWORD kind, DWORD strip) {
   LockGuard guard(lock_);
-  if (const Strip* found = FindStrip(kind, strip)) const_cast<Strip*>(found)->effects.clear();
+  if (Strip* found = FindStrip(kind, strip)) found->effects.clear();
 }
 
 std::vector<SetParamCall> SimMixer::SetParamLog() const {
@@ -240,10 +244,12 @@ HRESULT SimMixer::HostRead(const ParamKey& key, float* value) const {
 
 HRESULT SimMixer::HostWrite(const ParamKey& key, float value, DWORD touchMode) {
   LockGuard guard(lock_);
-  KX_RETURN_IF_FAILED(CheckAddress(key));
+  HRESULT result = CheckAddress(key);
+  if (SUCCEEDED(result) && (std::isnan(value) || IsCountType(key.type) || key.type == ParamType::kEffectName))
+    result = E_INVALIDARG;
   // Logged as received, so tests see exactly what the module asked for.
-  setLog_.push_back({key, value, touchMode});
-  if (std::isnan(value) || IsCountType(key.type) || key.type == ParamType::kEffectName) return E_INVALIDARG;
+  setLog_.push_back({key, value, touchMode, result});
+  if (FAILED(result)) return result;
   if (key.type == ParamType::kCurrentStrip) {
     currentStrip_[key.kind] = key.strip;
     return S_OK;
@@ -255,16 +261,18 @@ HRESULT SimMixer::HostWrite(const ParamKey& key, float value, DWORD touchMode) {
 
 HRESULT SimMixer::HostTouch(const ParamKey& key, bool touched) {
   LockGuard guard(lock_);
-  KX_RETURN_IF_FAILED(CheckAddress(key));
-  touchLog_.push_back({key, touched});
+  const HRESULT result = CheckAddress(key);
+  touchLog_.push_back({key, touched, result});
+  if (FAILED(result)) return result;
   touches_[key] = touched;
   return S_OK;
 }
 
 HRESULT SimMixer::HostSetArm(const ParamKey& key, bool armed) {
   LockGuard guard(lock_);
-  KX_RETURN_IF_FAILED(CheckAddress(key));
-  armLog_.push_back({key, armed});
+  const HRESULT result = CheckAddress(key);
+  armLog_.push_back({key, armed, result});
+  if (FAILED(result)) return result;
   arms_[key] = armed;
   return S_OK;
 }

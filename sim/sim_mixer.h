@@ -19,20 +19,25 @@ struct ProjectLayout {
   DWORD buses = 2;
 };
 
+// The logs keep calls the model refused too (a strip that does not exist, a NaN), with the
+// result the module got, so that a call the module should not have made is never hidden.
 struct SetParamCall {
   ParamKey key;
   float value = 0.0f;
   DWORD touchMode = 0;
+  HRESULT result = S_OK;
 };
 
 struct TouchCall {
   ParamKey key;
   bool touched = false;
+  HRESULT result = S_OK;
 };
 
 struct ArmCall {
   ParamKey key;
   bool armed = false;
+  HRESULT result = S_OK;
 };
 
 struct Effect {
@@ -75,7 +80,7 @@ class SimMixer {
   std::vector<Effect> Effects(DWORD kind, DWORD strip) const;
   void ClearEffects(DWORD kind, DWORD strip);
 
-  // What the module did, in call order.
+  // What the module asked for, in call order (calls failed by fault injection are not here).
   std::vector<SetParamCall> SetParamLog() const;
   std::vector<TouchCall> TouchLog() const;
   std::vector<ArmCall> ArmLog() const;
@@ -99,6 +104,7 @@ class SimMixer {
 
   std::vector<Strip>* StripsOf(DWORD kind);
   const std::vector<Strip>* StripsOf(DWORD kind) const;
+  Strip* FindStrip(DWORD kind, DWORD strip);
   const Strip* FindStrip(DWORD kind, DWORD strip) const;
   HRESULT CheckAddress(const ParamKey& key) const;
   float ReadLocked(const ParamKey& key) const;

@@ -29,7 +29,6 @@ uint32_t SimRefresh::FullRefreshCount() const {
 void SimRefresh::ClearLogs() {
   LockGuard guard(lock_);
   log_.clear();
-  pending_.clear();
   fullRequests_ = 0;
 }
 

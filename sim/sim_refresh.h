@@ -19,6 +19,7 @@ class SimRefresh {
   // Hands the pending cookies over and forgets them.
   std::vector<DWORD> TakePending();
   uint32_t FullRefreshCount() const;
+  // Clears the request log and the full-refresh count; pending cookies stay until answered.
   void ClearLogs();
 
   HRESULT HostRequest(DWORD cookie);

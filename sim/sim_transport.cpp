@@ -166,6 +166,13 @@ HostTimeRecord SimTransport::MakeRecord(DWORD format, int64_t value) {
   return record;
 }
 
+HostTimeRecord SimTransport::MakeSecondsRecord(double seconds) {
+  HostTimeRecord record{};
+  record.format = 1;
+  Store(&record, 0, seconds);
+  return record;
+}
+
 HostTimeRecord SimTransport::MakeMbtRecord(const Mbt& position) {
   HostTimeRecord record{};
   record.format = 5;

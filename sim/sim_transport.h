@@ -69,8 +69,10 @@ class SimTransport {
   static bool Decode(const HostTimeRecord& record, int64_t* ticks);
   static Mbt ToMbt(int64_t ticks);
   static int64_t FromMbt(const Mbt& position);
-  // Builds a record of one format from its natural value, for tests.
+  // Builds a record of one format from its natural value (whole seconds for format 1, ticks for
+  // format 5), for tests.
   static HostTimeRecord MakeRecord(DWORD format, int64_t value);
+  static HostTimeRecord MakeSecondsRecord(double seconds);
   static HostTimeRecord MakeMbtRecord(const Mbt& position);
   static Mbt ReadMbt(const HostTimeRecord& record);
 

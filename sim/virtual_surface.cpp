@@ -53,6 +53,7 @@ VirtualSurface::VirtualSurface() {
 void VirtualSurface::OnShort(DWORD message) {
   LockGuard guard(lock_);
   shortLog_.push_back(message);
+  order_.push_back(false);
   const uint8_t status = message & 0xFF;
   const int controller = (message >> 8) & 0x7F;
   const int value = (message >> 16) & 0x7F;
@@ -77,6 +78,7 @@ void VirtualSurface::OnShort(DWORD message) {
 void VirtualSurface::OnLong(const BYTE* bytes, DWORD length) {
   LockGuard guard(lock_);
   longLog_.emplace_back(bytes, bytes + length);
+  order_.push_back(true);
   pendingHigh_ = -1;
   DecodeSysEx(longLog_.back());
 }
@@ -156,6 +158,21 @@ std::vector<std::vector<uint8_t>> VirtualSurface::LongLog() const {
   return longLog_;
 }
 
+std::vector<VirtualSurface::Message> VirtualSurface::Traffic() const {
+  LockGuard guard(lock_);
+  std::vector<Message> traffic;
+  traffic.reserve(order_.size());
+  size_t nextShort = 0;
+  size_t nextLong = 0;
+  for (bool isLong : order_) {
+    if (isLong)
+      traffic.push_back({true, 0, longLog_[nextLong++]});
+    else
+      traffic.push_back({false, shortLog_[nextShort++], {}});
+  }
+  return traffic;
+}
+
 size_t VirtualSurface::MessageCount() const {
   LockGuard guard(lock_);
   return shortLog_.size() + longLog_.size();
@@ -165,6 +182,7 @@ void VirtualSurface::ClearLogs() {
   LockGuard guard(lock_);
   shortLog_.clear();
   longLog_.clear();
+  order_.clear();
   lineWrites_[0] = lineWrites_[1] = 0;
   acks_ = 0;
   commands_.clear();
@@ -298,12 +316,9 @@ std::string VirtualSurface::Render() const {
 }
 
 std::string VirtualSurface::RenderLog() const {
-  const std::vector<DWORD> shorts = ShortLog();
-  const std::vector<std::vector<uint8_t>> longs = LongLog();
-  // The two logs are kept apart, so short messages come first.
   std::string text;
-  for (DWORD message : shorts) text += DescribeShort(message) + "\n";
-  for (const auto& message : longs) text += DescribeLong(message) + "\n";
+  for (const Message& message : Traffic())
+    text += (message.isLong ? DescribeLong(message.bytes) : DescribeShort(message.shortMessage)) + "\n";
   return text;
 }
 

@@ -62,9 +62,17 @@ class VirtualSurface {
   void OnShort(DWORD message);
   void OnLong(const BYTE* bytes, DWORD length);
 
-  // Raw traffic, in order.
+  // One message as it arrived: a short message or a system-exclusive one.
+  struct Message {
+    bool isLong = false;
+    DWORD shortMessage = 0;
+    std::vector<uint8_t> bytes;
+  };
+
+  // Raw traffic: each kind in order, and both interleaved as sent.
   std::vector<DWORD> ShortLog() const;
   std::vector<std::vector<uint8_t>> LongLog() const;
+  std::vector<Message> Traffic() const;
   size_t MessageCount() const;
   // Forgets the traffic but keeps the decoded state (what the hardware shows).
   void ClearLogs();
@@ -81,7 +89,8 @@ class VirtualSurface {
   int Led(const LedAddress& address) const;
   bool Lit(const LedAddress& address) const { return Led(address) > 0; }
 
-  // Motor fader of strip cell 0..7 / the master fader: 0..16383, or kNeverSent.
+  // Motor fader of strip cell 0..7 / the master fader: 0..16383, or kNeverSent. A position is
+  // taken when a low half arrives right after its own high half; any message between breaks it.
   int Fader(int cell) const;
   int MasterFader() const;
 
@@ -109,6 +118,7 @@ class VirtualSurface {
   mutable CriticalSection lock_;
   std::vector<DWORD> shortLog_;
   std::vector<std::vector<uint8_t>> longLog_;
+  std::vector<bool> order_;  // per message: true when it was a long one
   std::u16string lines_[2];
   uint32_t lineWrites_[2] = {};
   std::map<LedAddress, int> leds_;
