@@ -20,3 +20,6 @@ class DynamicLibrary {
   std::string error_;
 };
 
+// The folder of the running program, with a trailing separator; modules ship beside it.
+std::string ExecutableDirectory();
+

@@ -2,14 +2,18 @@
 
 #include <cstdint>
 
+#include <memory>
+
 #include "platform/com_types.h"
 
+class CStripDisplay;
 class CSurfaceBase;
 
 // The controls of the 8-channel expansion unit.
 class CBankUnit {
  public:
   CBankUnit(CSurfaceBase& owner, uint32_t unitOffset);
+  ~CBankUnit();
   CBankUnit(const CBankUnit&) = delete;
   CBankUnit& operator=(const CBankUnit&) = delete;
 
@@ -20,4 +24,5 @@ class CBankUnit {
  private:
   CSurfaceBase& owner_;
   uint32_t unitOffset_;
+  std::unique_ptr<CStripDisplay> display_;
 };

@@ -1,9 +1,22 @@
 #include "server/main_unit.h"
 
-CMainUnit::CMainUnit(CSurfaceBase& owner, uint32_t unitOffset) : owner_(owner), unitOffset_(unitOffset) {
-  (void)owner_;
+#include "display/strip_display.h"
+#include "server/surface_base.h"
+
+CMainUnit::CMainUnit(CSurfaceBase& owner, uint32_t unitOffset)
+    : owner_(owner), unitOffset_(unitOffset), display_(std::make_unique<CStripDisplay>(owner)) {}
+
+CMainUnit::~CMainUnit() = default;
+
+HRESULT CMainUnit::SetUp() {
+  display_->ShowWelcome();
+  display_->Reset();
+  return S_OK;
 }
 
-HRESULT CMainUnit::SetUp() { return S_OK; }
-void CMainUnit::SetUnitOffset(uint32_t offset) { unitOffset_ = offset; }
-void CMainUnit::RefreshTick() {}
+void CMainUnit::SetUnitOffset(uint32_t offset) {
+  unitOffset_ = offset;
+  display_->Reset();
+}
+
+void CMainUnit::RefreshTick() { display_->OnRefresh(false); }

@@ -2,14 +2,18 @@
 
 #include <cstdint>
 
+#include <memory>
+
 #include "platform/com_types.h"
 
+class CStripDisplay;
 class CSurfaceBase;
 
 // The controls of the main unit.
 class CMainUnit {
  public:
   CMainUnit(CSurfaceBase& owner, uint32_t unitOffset);
+  ~CMainUnit();
   CMainUnit(const CMainUnit&) = delete;
   CMainUnit& operator=(const CMainUnit&) = delete;
 
@@ -22,4 +26,5 @@ class CMainUnit {
  private:
   CSurfaceBase& owner_;
   uint32_t unitOffset_;
+  std::unique_ptr<CStripDisplay> display_;
 };

@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include "../dynamic_library.h"
 
@@ -12,3 +13,11 @@ DynamicLibrary::~DynamicLibrary() {
 }
 void* DynamicLibrary::Symbol(const char* name) const { return handle_ ? dlsym(handle_, name) : nullptr; }
 
+
+std::string ExecutableDirectory() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return "./";
+  std::string result(path, static_cast<size_t>(length));
+  return result.substr(0, result.rfind('/') + 1);
+}

@@ -13,3 +13,11 @@ void* DynamicLibrary::Symbol(const char* name) const {
   return handle_ ? reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name)) : nullptr;
 }
 
+
+std::string ExecutableDirectory() {
+  char path[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return ".\\";
+  std::string result(path, length);
+  return result.substr(0, result.find_last_of("\\/") + 1);
+}

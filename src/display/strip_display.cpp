@@ -1,0 +1,58 @@
+#include "display/strip_display.h"
+
+#include "display/cell_text.h"
+#include "display/strip_display_variants.h"
+#include "platform/code_page.h"
+
+namespace {
+
+// Room for a host name (64-byte buffers) and its terminator.
+constexpr std::size_t kCellInputCapacity = 64;
+// A cell and the bar after it.
+constexpr int kCellPitch = static_cast<int>(kCellTextLength) + 1;
+
+std::unique_ptr<CStripDisplayVariant> MakeVariant(CMidiOwner& owner) {
+  if (MultibyteCodePageActive()) return std::make_unique<CStripDisplayWide>(owner);
+  return std::make_unique<CStripDisplayNarrow>(owner);
+}
+
+}  // namespace
+
+CStripDisplay::CStripDisplay(CMidiOwner& owner) : impl_(MakeVariant(owner)) {}
+
+CStripDisplay::~CStripDisplay() = default;
+
+void CStripDisplay::Reset() {
+  LockGuard guard(lock_);
+  impl_->Reset();
+}
+
+void CStripDisplay::OnRefresh(bool forceAll) {
+  LockGuard guard(lock_);
+  if (refreshCount_ < kWelcomeRefreshes) {
+    ++refreshCount_;
+    return;
+  }
+  impl_->Flush(forceAll);
+}
+
+void CStripDisplay::ShowWelcome() {
+  LockGuard guard(lock_);
+  if (refreshCount_ == 0) impl_->ShowWelcome();
+}
+
+void CStripDisplay::SetCell(int line, int cell, const char* text) {
+  // Checked before any arithmetic: a column computed in 8 bits would wrap large cells into
+  // the line.
+  if (!text || cell < 0 || cell >= kCellCount) return;
+
+  // Abbreviating works in place; do it on a copy so the caller's buffer is only read.
+  char cellText[kCellInputCapacity];
+  std::size_t length = 0;
+  for (; length < kCellInputCapacity - 1 && text[length] != '\0'; ++length) cellText[length] = text[length];
+  cellText[length] = '\0';
+  impl_->Abbreviate(cellText);
+
+  LockGuard guard(lock_);
+  impl_->WriteCell(line, cell * kCellPitch, cellText);
+}

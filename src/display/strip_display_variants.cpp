@@ -1,0 +1,126 @@
+#include "display/strip_display_variants.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "display/cell_text.h"
+#include "display/strip_display.h"
+#include "midi/midi_owner.h"
+#include "platform/ansi_text.h"
+
+namespace {
+
+constexpr char kBlankLine[] = "      |      |      |      |      |      |      |      ";
+constexpr char kWelcomeUpper[] = "                    Welcome to the              Plug-in";
+constexpr char kWelcomeLower[] = "                    VORTAN KX-4410               v1.21 ";
+constexpr char16_t kWideBlankLine[] = u"      |      |      |      |      |      |      |      ";
+constexpr char16_t kWideWelcomeUpper[] = u"                    Welcome to the              Plug-in";
+constexpr char16_t kWideWelcomeLower[] = u"                    VORTAN KX-4410               v1.21 ";
+static_assert(sizeof kBlankLine == kDisplayLineLength + 1 && sizeof kWelcomeUpper == kDisplayLineLength + 1 &&
+                  sizeof kWelcomeLower == kDisplayLineLength + 1,
+              "display lines are 55 characters");
+static_assert(sizeof kWideBlankLine == sizeof kBlankLine * 2 && sizeof kWideWelcomeUpper == sizeof kWelcomeUpper * 2 &&
+                  sizeof kWideWelcomeLower == sizeof kWelcomeLower * 2,
+              "both variants show the same lines");
+
+constexpr BYTE kLineHead[] = {0xF0, 0x7D, 0x00, 0x12, 0x18};
+constexpr BYTE kUpperPosition = 0x00;
+constexpr BYTE kLowerPosition = 0x38;
+constexpr BYTE kEndOfExclusive = 0xF7;
+
+// Longest text a wide cell widens; the host's names come in 64-byte buffers.
+constexpr std::size_t kWideCellInput = 63;
+
+// Sends line (upper or lower) when it differs from what was sent last, or when forced.
+template <typename Unit, typename SendLine>
+void FlushLine(Unit* current, Unit* sent, bool forced, SendLine sendLine) {
+  const std::size_t bytes = kDisplayLineLength * sizeof(Unit);
+  if (!forced && std::memcmp(current, sent, bytes) == 0) return;
+  sendLine(current);
+  std::memcpy(sent, current, bytes);
+}
+
+}  // namespace
+
+void CDisplayLineMessage::Send(CMidiOwner& owner, int line, const char16_t* units) {
+  BYTE* out = bytes_;
+  std::memcpy(out, kLineHead, sizeof kLineHead);
+  out += sizeof kLineHead;
+  *out++ = line ? kUpperPosition : kLowerPosition;
+  for (std::size_t i = 0; i < kDisplayLineLength; ++i) {
+    const unsigned unit = units[i];
+    *out++ = static_cast<BYTE>((unit >> 12) & 0x0F);
+    *out++ = static_cast<BYTE>((unit >> 8) & 0x0F);
+    *out++ = static_cast<BYTE>((unit >> 4) & 0x0F);
+    *out++ = static_cast<BYTE>(unit & 0x0F);
+  }
+  *out = kEndOfExclusive;
+  owner.SendLong(static_cast<DWORD>(sizeof bytes_), bytes_);
+}
+
+CStripDisplayNarrow::CStripDisplayNarrow(CMidiOwner& owner) : owner_(owner) {
+  // Blank rather than undefined, should a flush come before the first Reset.
+  Reset();
+}
+
+void CStripDisplayNarrow::Reset() {
+  for (char* line : {upper_, upperSent_, lower_, lowerSent_}) std::memcpy(line, kBlankLine, sizeof kBlankLine);
+  force_ = true;
+}
+
+void CStripDisplayNarrow::Abbreviate(char* text) { AbbreviateCellText(text); }
+
+void CStripDisplayNarrow::WriteCell(int line, int column, const char* text) {
+  std::memcpy((line ? upper_ : lower_) + column, text, kCellTextLength);
+}
+
+void CStripDisplayNarrow::Flush(bool forceAll) {
+  const bool forced = force_ || forceAll;
+  FlushLine(upper_, upperSent_, forced, [this](const char* text) { SendLine(CStripDisplay::kUpperLine, text); });
+  FlushLine(lower_, lowerSent_, forced, [this](const char* text) { SendLine(CStripDisplay::kLowerLine, text); });
+  force_ = false;
+}
+
+void CStripDisplayNarrow::ShowWelcome() {
+  SendLine(CStripDisplay::kUpperLine, kWelcomeUpper);
+  SendLine(CStripDisplay::kLowerLine, kWelcomeLower);
+}
+
+void CStripDisplayNarrow::SendLine(int line, const char* text) {
+  char16_t units[kDisplayLineLength];
+  // A double-byte character makes fewer units than bytes; the rest of the line shows blank.
+  const std::size_t widened = WidenAnsiText(text, kDisplayLineLength, units, kDisplayLineLength);
+  for (std::size_t i = widened; i < kDisplayLineLength; ++i) units[i] = u' ';
+  message_.Send(owner_, line, units);
+}
+
+CStripDisplayWide::CStripDisplayWide(CMidiOwner& owner) : owner_(owner) { Reset(); }
+
+void CStripDisplayWide::Reset() {
+  for (char16_t* line : {upper_, upperSent_, lower_, lowerSent_})
+    std::memcpy(line, kWideBlankLine, sizeof kWideBlankLine);
+  force_ = true;
+}
+
+void CStripDisplayWide::WriteCell(int line, int column, const char* text) {
+  std::size_t length = 0;
+  while (length < kWideCellInput && text[length] != '\0') ++length;
+  char16_t units[kWideCellInput];
+  const std::size_t widened = WidenAnsiText(text, length, units, kWideCellInput);
+  char16_t* cell = (line ? upper_ : lower_) + column;
+  for (std::size_t i = 0; i < kCellTextLength; ++i) cell[i] = i < widened ? units[i] : u' ';
+}
+
+void CStripDisplayWide::Flush(bool forceAll) {
+  const bool forced = force_ || forceAll;
+  FlushLine(upper_, upperSent_, forced,
+            [this](const char16_t* units) { message_.Send(owner_, CStripDisplay::kUpperLine, units); });
+  FlushLine(lower_, lowerSent_, forced,
+            [this](const char16_t* units) { message_.Send(owner_, CStripDisplay::kLowerLine, units); });
+  force_ = false;
+}
+
+void CStripDisplayWide::ShowWelcome() {
+  message_.Send(owner_, CStripDisplay::kUpperLine, kWideWelcomeUpper);
+  message_.Send(owner_, CStripDisplay::kLowerLine, kWideWelcomeLower);
+}
