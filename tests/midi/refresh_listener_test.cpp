@@ -8,70 +8,9 @@
 
 #include "midi/midi_test_support.h"
 #include "midi/refresh_listener.h"
-#include "server/host_interfaces.h"
 #include "server/surface_hub.h"
 
 namespace {
-
-// The five shared host interfaces, enough for the hub to connect; records refresh requests.
-class FakeHost final : public IHostCommands,
-                       public IHostMixer,
-                       public IHostTransport,
-                       public IHostKeyboard,
-                       public IHostRefresh {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (SameGuid(iid, IID_IUnknown) || SameGuid(iid, IID_IHostCommands)) *object = static_cast<IHostCommands*>(this);
-    if (SameGuid(iid, IID_IHostMixer)) *object = static_cast<IHostMixer*>(this);
-    if (SameGuid(iid, IID_IHostTransport)) *object = static_cast<IHostTransport*>(this);
-    if (SameGuid(iid, IID_IHostKeyboard)) *object = static_cast<IHostKeyboard*>(this);
-    if (SameGuid(iid, IID_IHostRefresh)) *object = static_cast<IHostRefresh*>(this);
-    if (!*object) return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-  ULONG STDMETHODCALLTYPE Release() override { return --references; }
-
-  HRESULT STDMETHODCALLTYPE GetCommandCount(DWORD* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetCommandInfo(DWORD, DWORD*, LPSTR, DWORD*) override { return E_INVALIDARG; }
-  HRESULT STDMETHODCALLTYPE DoCommand(DWORD) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetStripCount(DWORD, DWORD* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetStripName(DWORD, DWORD, LPSTR, DWORD*) override { return E_FAIL; }
-  HRESULT STDMETHODCALLTYPE Unused3() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetParamName(DWORD, DWORD, DWORD, DWORD, LPSTR, DWORD*) override { return E_FAIL; }
-  HRESULT STDMETHODCALLTYPE SetParam(DWORD, DWORD, DWORD, DWORD, float, DWORD) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetParam(DWORD, DWORD, DWORD, DWORD, float*) override { return E_FAIL; }
-  HRESULT STDMETHODCALLTYPE GetParamText(DWORD, DWORD, DWORD, DWORD, float, LPSTR, DWORD*) override { return E_FAIL; }
-  HRESULT STDMETHODCALLTYPE TouchParam(DWORD, DWORD, DWORD, DWORD, BOOL) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetArm(DWORD, DWORD, DWORD, DWORD, BOOL) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetArm(DWORD, DWORD, DWORD, DWORD, BOOL*) override { return E_FAIL; }
-  HRESULT STDMETHODCALLTYPE SetTransportState(DWORD, BOOL) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetTransportState(DWORD, BOOL*) override { return E_FAIL; }
-  HRESULT STDMETHODCALLTYPE SetTime(DWORD, HostTimeRecord*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetTime(DWORD, HostTimeRecord*) override { return E_FAIL; }
-  HRESULT STDMETHODCALLTYPE SendKey(DWORD, DWORD) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE KeyboardCommand(DWORD) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Unused1() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Unused2() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE RequestRefresh(DWORD cookie) override {
-    requested.push_back(cookie);
-    return requestResult;
-  }
-  HRESULT STDMETHODCALLTYPE RequestFullRefresh(DWORD) override { return S_OK; }
-
-  std::atomic<ULONG> references{0};
-  std::vector<DWORD> requested;
-  HRESULT requestResult = S_OK;
-};
 
 class CountingListener : public CRefreshListener {
  public:
@@ -173,7 +112,7 @@ TEST_F(RefreshListenerTest, OneRequestAtATimeUntilTheHostAnswers) {
   ASSERT_EQ(GetHub()->Connect(static_cast<IHostCommands*>(&host)), S_OK);
   EXPECT_EQ(listener.RequestUpdate(), S_OK);
   EXPECT_EQ(listener.RequestUpdate(), S_FALSE);
-  EXPECT_EQ(host.requested, std::vector<DWORD>{listener.GetCookie()});
+  EXPECT_EQ(host.Requested(), std::vector<DWORD>{listener.GetCookie()});
   set.RefreshAll(0, listener.GetCookie());
   EXPECT_EQ(listener.refreshes, 1);
   EXPECT_EQ(listener.lastCookie, listener.GetCookie());
