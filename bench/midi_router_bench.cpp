@@ -85,7 +85,7 @@ struct Surface {
     // Section keys: press actions of the surface states and plain keys of the sections.
     for (int key = 0; key < 40; ++key) main.Key(key < 20 ? 15 : 14, 40 + key, key % 3 == 0);
     main.Add(MessageKind::ControlChange14, 15, 8, 40);  // master fader
-    main.Add(MessageKind::ControlChange, 15, 60);        // jog
+    main.Add(MessageKind::ControlChange, 15, 60);       // jog
     bank.AddStrips();
     main.Listen();
     bank.Listen();

@@ -157,10 +157,9 @@ uint8_t CMidiInputRouter::HeadKey(const BYTE* bytes, size_t length) {
 int CMidiInputRouter::Register(CMidiMessage* t) {
   if (!t) return 0;
   std::lock_guard<std::recursive_mutex> guard(writeLock_);
-  const auto at = std::lower_bound(registered_.begin(), registered_.end(), t,
-                                   [](const CMidiMessage* a, const CMidiMessage* b) {
-                                     return a->Sequence() < b->Sequence();
-                                   });
+  const auto at =
+      std::lower_bound(registered_.begin(), registered_.end(), t,
+                       [](const CMidiMessage* a, const CMidiMessage* b) { return a->Sequence() < b->Sequence(); });
   if (at != registered_.end() && *at == t) return 0;
   registered_.insert(at, t);
   t->router_.store(this, std::memory_order_release);
@@ -322,7 +321,8 @@ void CMidiInputRouter::OnLongMessage(DWORD length, const BYTE* bytes) {
       const Table::Entry* first;
       const Table::Entry* last;
       if (table->Lookup(key, &first, &last))
-        for (const Table::Entry* entry = first; entry != last; ++entry) entry->message->OfferLong(serial, length, bytes);
+        for (const Table::Entry* entry = first; entry != last; ++entry)
+          entry->message->OfferLong(serial, length, bytes);
       ApplyStaged();
     }
   }

@@ -102,10 +102,9 @@ HRESULT CMidiMessage::AddListener(CMidiListener* listener) {
       auto fresh = std::make_unique<ListenerList>();
       if (old) fresh->items.reserve(old->items.size() + 1);
       if (old) fresh->items = old->items;
-      const auto at = std::upper_bound(fresh->items.begin(), fresh->items.end(), listener,
-                                       [](const CMidiListener* a, const CMidiListener* b) {
-                                         return a->Sequence() < b->Sequence();
-                                       });
+      const auto at = std::upper_bound(
+          fresh->items.begin(), fresh->items.end(), listener,
+          [](const CMidiListener* a, const CMidiListener* b) { return a->Sequence() < b->Sequence(); });
       fresh->items.insert(at, listener);
       const bool first = !old || old->items.empty();
       listeners_.store(fresh.release(), std::memory_order_seq_cst);

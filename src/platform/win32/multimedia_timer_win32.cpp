@@ -1,6 +1,6 @@
 // The periodic event from winmm's multimedia timer.
-#include <windows.h>
 #include <mmsystem.h>
+#include <windows.h>
 
 #include <atomic>
 #include <mutex>
