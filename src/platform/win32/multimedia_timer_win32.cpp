@@ -1,6 +1,7 @@
 // The periodic event from winmm's multimedia timer.
-#include <mmsystem.h>
 #include <windows.h>
+// mmsystem.h needs the types of windows.h.
+#include <mmsystem.h>
 
 #include <atomic>
 #include <mutex>
