@@ -161,7 +161,16 @@ void LinearScanShortMessage(benchmark::State& state) {
   benchmark::DoNotOptimize(surface.main.listener.sum);
 }
 
+// The common case the table is built for: a message no template wants.
+void RoutedUnmatchedShortMessage(benchmark::State& state) {
+  Surface surface;
+  int i = 0;
+  for (auto _ : state) surface.main.owner.Router().OnShortMessage(Cc(3, 100 + (i++ & 15), 5));
+  state.counters["templates"] = static_cast<double>(surface.TemplateCount());
+}
+
 BENCHMARK(RoutedShortMessage);
+BENCHMARK(RoutedUnmatchedShortMessage);
 BENCHMARK(LinearScanShortMessage);
 
 }  // namespace

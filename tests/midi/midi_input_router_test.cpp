@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -261,6 +264,44 @@ TEST(ParameterNumberParser, AssemblesNumbersAndData) {
     for (DWORD m : c.input) parser.ParseController(m);
     EXPECT_EQ(parser.deliveries, c.delivered) << c.name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A template destroyed on one thread while the unit's input thread is still delivering from it
+// must outlive that pass.
+TEST(MidiInputRouterLifetime, TemplateDestroyedDuringAPassWaitsForIt) {
+  struct Blocking : RecordingListener {
+    HRESULT OnInt(CMidiMessage*, int32_t) override {
+      entered = true;
+      while (!release) std::this_thread::yield();
+      return S_OK;
+    }
+    std::atomic<bool> entered{false};
+    std::atomic<bool> release{false};
+  } blocking;
+  FakeMidiOwner owner;
+  auto doomed = std::make_unique<CMidiMessage>(&owner);
+  doomed->number = 7;
+  doomed->AddListener(&blocking);
+
+  std::thread input([&] { owner.Router().OnShortMessage(Cc(0, 7, 1)); });
+  while (!blocking.entered) std::this_thread::yield();
+  std::atomic<bool> destroyed{false};
+  std::thread teardown([&] {
+    doomed->RemoveListener(&blocking);
+    doomed.reset();
+    destroyed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(destroyed);
+  blocking.release = true;
+  input.join();
+  teardown.join();
+  EXPECT_TRUE(destroyed);
+  EXPECT_EQ(owner.Router().RegisteredCount(), 0u);
 }
 
 }  // namespace
