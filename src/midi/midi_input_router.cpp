@@ -279,7 +279,7 @@ void CMidiInputRouter::OfferPass(uint8_t key, DWORD message, bool matchValuePass
       if (entry->matchValue == matchValuePass) entry->message->OfferShort(serial, message, previous);
   }
   ApplyStaged();
-  serial_.fetch_add(1, std::memory_order_relaxed);
+  AdvanceSerial();
 }
 
 void CMidiInputRouter::OnShortMessage(DWORD message) {
@@ -293,6 +293,7 @@ void CMidiInputRouter::OnShortMessage(DWORD message) {
 }
 
 void CMidiInputRouter::OnParameterData(int32_t type, int32_t number, int32_t channel, int32_t data) {
+  LockGuard input(inputLock_);  // already held when the parser calls; re-entrant
   {
     PassScope pass(this);  // nested within OnShortMessage's; also safe when called on its own
     const Table::Entry* first;
@@ -304,7 +305,7 @@ void CMidiInputRouter::OnParameterData(int32_t type, int32_t number, int32_t cha
         entry->message->OfferParameter(serial, type, number, channel, data);
     }
   }
-  serial_.fetch_add(1, std::memory_order_relaxed);
+  AdvanceSerial();
 }
 
 void CMidiInputRouter::OnLongMessage(DWORD length, const BYTE* bytes) {
@@ -326,7 +327,7 @@ void CMidiInputRouter::OnLongMessage(DWORD length, const BYTE* bytes) {
       ApplyStaged();
     }
   }
-  serial_.fetch_add(1, std::memory_order_relaxed);
+  AdvanceSerial();
 }
 
 size_t CMidiInputRouter::RegisteredCount() const {
