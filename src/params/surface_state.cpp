@@ -227,7 +227,10 @@ CBankState::CBankState(int32_t id, int32_t step, int32_t initialValue)
   Subscribe(STATE_STRIP_KIND);
 }
 
-CBankState::~CBankState() { UnsubscribeAll(); }
+CBankState::~CBankState() {
+  LeaveRefreshSet();
+  UnsubscribeAll();
+}
 
 DWORD CBankState::HostKind() const {
   switch (Id()) {
