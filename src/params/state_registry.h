@@ -2,8 +2,9 @@
 //
 // Lock order, outermost first. A thread holding one of these locks never waits for one above it:
 //   1. a surface object's lock (its Connect and Disconnect)
-//   2. the hub's lock (unit registration, connection, the refresh walk), then the refresh
-//      listener set's lock (held for the walk), or a unit router's input lock (one routing pass)
+//   2. the hub's lock (unit registration, connection, building, setting up and tearing down a
+//      unit, the refresh walk), then the refresh listener set's lock (held for the walk); or a
+//      unit router's input lock (one routing pass)
 //   3. the registry's changeLock_: one state change, subscription delivery or ApplyStaged pass at
 //      a time in the whole process, so no observer is ever notified on two threads at once
 //   4. a surface state's lock (its value changes, actions and subscriber list)
