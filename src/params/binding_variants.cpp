@@ -220,7 +220,8 @@ HRESULT CArmSwitchBinding::SetValue(float value, DWORD touchMode) {
   ComPtr<IHostMixer> mixer;
   if (FAILED(HubMixer(mixer))) return E_UNEXPECTED;
   const BOOL on = value > 0.0f ? TRUE : FALSE;
-  ForEachArmable(*mixer.Get(), [&](DWORD type, DWORD number) { mixer->SetArm(stripKind_, stripNumber_, type, number, on); });
+  ForEachArmable(*mixer.Get(),
+                 [&](DWORD type, DWORD number) { mixer->SetArm(stripKind_, stripNumber_, type, number, on); });
   return S_OK;
 }
 

@@ -56,24 +56,23 @@ TEST_P(BankRanges, FollowTheHostStripCount) {
   EXPECT_EQ(state.GetValue(), param.applied);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Counts, BankRanges,
-    ::testing::Values(
-        // 8 x (6 / 8) = 0: the bank keys cannot move it.
-        RangeCase{"SevenTracksAligned", STATE_TRACK_BANK, 7, 1, 0, 8, 0},
-        RangeCase{"SevenTracksSelected", STATE_SELECTED_TRACK, 7, 0, 6, 9, 6},
-        RangeCase{"TwelveTracksAligned", STATE_TRACK_BANK, 12, 1, 8, 16, 8},
-        RangeCase{"TwelveTracksUnaligned", STATE_TRACK_BANK, 12, 0, 4, 8, 4},
-        RangeCase{"TwentyTracksAligned", STATE_TRACK_BANK, 20, 1, 16, 17, 16},
-        RangeCase{"TwentyTracksUnaligned", STATE_TRACK_BANK, 20, 0, 12, 16, 12},
-        RangeCase{"TwentyTracksSelected", STATE_SELECTED_TRACK, 20, 0, 19, 19, 19},
-        // With nothing to show the lower limit wins.
-        RangeCase{"NoTracksSelected", STATE_SELECTED_TRACK, 0, 0, -1, 3, 0},
-        RangeCase{"NoTracksAligned", STATE_TRACK_BANK, 0, 1, -8, 8, 0},
-        RangeCase{"TwoMains", STATE_MASTER_INDEX, 2, 0, 1, 5, 1},
-        RangeCase{"TwelveBusesAligned", STATE_BUS_BANK, 12, 1, 8, 9, 8},
-        RangeCase{"FourBusesSelected", STATE_SELECTED_BUS, 4, 0, 3, -2, 0}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Counts, BankRanges,
+                         ::testing::Values(
+                             // 8 x (6 / 8) = 0: the bank keys cannot move it.
+                             RangeCase{"SevenTracksAligned", STATE_TRACK_BANK, 7, 1, 0, 8, 0},
+                             RangeCase{"SevenTracksSelected", STATE_SELECTED_TRACK, 7, 0, 6, 9, 6},
+                             RangeCase{"TwelveTracksAligned", STATE_TRACK_BANK, 12, 1, 8, 16, 8},
+                             RangeCase{"TwelveTracksUnaligned", STATE_TRACK_BANK, 12, 0, 4, 8, 4},
+                             RangeCase{"TwentyTracksAligned", STATE_TRACK_BANK, 20, 1, 16, 17, 16},
+                             RangeCase{"TwentyTracksUnaligned", STATE_TRACK_BANK, 20, 0, 12, 16, 12},
+                             RangeCase{"TwentyTracksSelected", STATE_SELECTED_TRACK, 20, 0, 19, 19, 19},
+                             // With nothing to show the lower limit wins.
+                             RangeCase{"NoTracksSelected", STATE_SELECTED_TRACK, 0, 0, -1, 3, 0},
+                             RangeCase{"NoTracksAligned", STATE_TRACK_BANK, 0, 1, -8, 8, 0},
+                             RangeCase{"TwoMains", STATE_MASTER_INDEX, 2, 0, 1, 5, 1},
+                             RangeCase{"TwelveBusesAligned", STATE_BUS_BANK, 12, 1, 8, 9, 8},
+                             RangeCase{"FourBusesSelected", STATE_SELECTED_BUS, 4, 0, 3, -2, 0}),
+                         CaseName());
 
 TEST_F(BankStates, AChangeAsksForOneFullRefresh) {
   host_.Mixer().SetStripCount(0, 20);

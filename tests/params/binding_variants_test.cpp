@@ -1,5 +1,7 @@
 // The binding variants through the simulated host: touch and release of continuous controls,
 // the flipped fader, switch input and LED output, and arm-all.
+#include "params/binding_variants.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <memory>
 #include <vector>
 
-#include "params/binding_variants.h"
 #include "params_fixture.h"
 
 namespace {
@@ -114,12 +115,9 @@ TEST_F(Variants, ContinuousOutputIsTheClampedHostValueSentOnlyWhenItMoves) {
   const struct {
     float host;
     int fader;
-  } cases[] = {{0.5f, 8192},
-               {std::nanf(""), 0},
-               {2.0f, 16383},
-               {-1.0f, 0},
-               {std::numeric_limits<float>::infinity(), 16383},
-               {0.0f, 0}};
+  } cases[] = {
+      {0.5f, 8192}, {std::nanf(""), 0}, {2.0f, 16383}, {-1.0f, 0}, {std::numeric_limits<float>::infinity(), 16383},
+      {0.0f, 0}};
   for (const auto& c : cases) {
     host_.Faults().ForceParam({0, 0, 0, 0}, c.host);
     RefreshAll(1);

@@ -168,8 +168,7 @@ TEST(LockStress, MidiRefreshAndUiThreadsTogether) {
     });
 
     const auto until = std::chrono::steady_clock::now() + 700ms;
-    while (std::chrono::steady_clock::now() < until &&
-           (midiRounds < 200 || refreshRounds < 200 || uiRounds < 200))
+    while (std::chrono::steady_clock::now() < until && (midiRounds < 200 || refreshRounds < 200 || uiRounds < 200))
       std::this_thread::sleep_for(10ms);
     stop = true;
     for (std::thread& thread : threads) thread.join();

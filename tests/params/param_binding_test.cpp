@@ -23,7 +23,8 @@ class Bindings : public HostedTest {
   void MakeFaderBinding() {
     faderMsg_ = MakeFader(unit_, 0);
     touchMsg_ = MakeControl(unit_, 16, 112);
-    fader_ = std::make_unique<CFaderBinding>(faderMsg_.get(), faderMsg_.get(), touchMsg_.get(), 127, touchMsg_.get(), 0);
+    fader_ =
+        std::make_unique<CFaderBinding>(faderMsg_.get(), faderMsg_.get(), touchMsg_.get(), 127, touchMsg_.get(), 0);
     fader_->Bind(0, 0, 0, 0);
   }
 
@@ -93,18 +94,15 @@ TEST_P(NestedIndexes, NeedTheItemAndItsSubEntry) {
   EXPECT_EQ(CParamBinding::Validate(param.kind, 0, param.type, number), param.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Items, NestedIndexes,
-                         ::testing::Values(NestedCase{"SecondEffectThirdParam", 0, 29, 1, 2, 0},
-                                           NestedCase{"SecondEffectPastItsParams", 0, 29, 1, 3, 1},
-                                           NestedCase{"FirstEffectSecondParam", 0, 29, 0, 1, 1},
-                                           NestedCase{"NoThirdEffect", 0, 29, 2, 0, 1},
-                                           NestedCase{"LastEqParam", 0, 35, 0, 23, 0},
-                                           NestedCase{"PastTheEq", 0, 35, 0, 24, 1},
-                                           NestedCase{"NoSecondEq", 0, 35, 1, 0, 1},
-                                           NestedCase{"OnABus", 4, 29, 1, 2, 0},
-                                           NestedCase{"OnAnAux", 1, 35, 0, 5, 0},
-                                           NestedCase{"KindWithoutStrips", 3, 35, 0, 0, 1}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Items, NestedIndexes,
+    ::testing::Values(NestedCase{"SecondEffectThirdParam", 0, 29, 1, 2, 0},
+                      NestedCase{"SecondEffectPastItsParams", 0, 29, 1, 3, 1},
+                      NestedCase{"FirstEffectSecondParam", 0, 29, 0, 1, 1}, NestedCase{"NoThirdEffect", 0, 29, 2, 0, 1},
+                      NestedCase{"LastEqParam", 0, 35, 0, 23, 0}, NestedCase{"PastTheEq", 0, 35, 0, 24, 1},
+                      NestedCase{"NoSecondEq", 0, 35, 1, 0, 1}, NestedCase{"OnABus", 4, 29, 1, 2, 0},
+                      NestedCase{"OnAnAux", 1, 35, 0, 5, 0}, NestedCase{"KindWithoutStrips", 3, 35, 0, 0, 1}),
+    CaseName());
 
 TEST_F(Bindings, OddItemCountsFromTheHostAreBounded) {
   host_.Mixer().AddEffect(0, 0, "Three", 3);
@@ -112,12 +110,8 @@ TEST_F(Bindings, OddItemCountsFromTheHostAreBounded) {
   const struct {
     float count;
     HRESULT expected;
-  } cases[] = {{std::nanf(""), 1},
-               {-4.0f, 1},
-               {0.99f, 1},
-               {std::numeric_limits<float>::infinity(), 0},
-               {1e30f, 0},
-               {1.5f, 0}};
+  } cases[] = {{std::nanf(""), 1}, {-4.0f, 1}, {0.99f, 1}, {std::numeric_limits<float>::infinity(), 0},
+               {1e30f, 0},         {1.5f, 0}};
   for (const auto& c : cases) {
     host_.Faults().ForceParam(count, c.count);
     EXPECT_EQ(CParamBinding::Validate(0, 0, 29, NestedNumber(0, 2)), c.expected) << c.count;

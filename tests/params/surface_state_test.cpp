@@ -1,4 +1,6 @@
 // Surface states: the hub's table, actions and conditions, flags, subscriptions and staging.
+#include "params/surface_state.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "params/state_ids.h"
-#include "params/surface_state.h"
 #include "params_fixture.h"
 #include "server/surface_states.h"
 
@@ -141,75 +142,80 @@ void AddModifier(ActionRig& rig) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, StateActions,
-    ::testing::Values(
-        ActionCase{"Momentary", 0,
-                   [](ActionRig& rig) {
-                     rig.state.AddAction(&rig.key(0), 127, 1, true);
-                     rig.state.AddAction(&rig.key(0), 0, 0, true);
-                   },
-                   // A second press while held notifies again: nothing is suppressed by default.
-                   {{Press(0), 1, {1}}, {Release(0), 0, {0}}, {Press(0), 1, {1}}, {Press(0), 1, {1}}}},
-        ActionCase{"Toggle", 0,
-                   [](ActionRig& rig) {
-                     CStateAction* on = nullptr;
-                     CStateAction* off = nullptr;
-                     rig.state.AddAction(&rig.key(0), 127, 1, true, &on);
-                     rig.state.AddCondition(on, 40, 0);
-                     rig.state.AddAction(&rig.key(0), 127, 0, true, &off);
-                     rig.state.AddCondition(off, 40, 1);
-                   },
-                   {{Press(0), 1, {1}}, {Release(0), 1, {}}, {Press(0), 0, {0}}, {Press(0), 1, {1}}}},
-        ActionCase{"Radio", 0,
-                   [](ActionRig& rig) {
-                     for (int k = 0; k < 3; ++k) rig.state.AddAction(&rig.key(k), 127, k, true);
-                   },
-                   {{Press(2), 2, {2}}, {Press(0), 0, {0}}, {Press(1), 1, {1}}, {Release(1), 1, {}}}},
-        ActionCase{"StepsWithModifier", 0,
-                   [](ActionRig& rig) {
-                     AddModifier(rig);
-                     rig.state.SetRange(0, 16);
-                     CStateAction* action = nullptr;
-                     rig.state.AddAction(&rig.key(0), 127, -8, false, &action);
-                     rig.state.AddCondition(action, 41, 0);
-                     rig.state.AddAction(&rig.key(1), 127, 8, false, &action);
-                     rig.state.AddCondition(action, 41, 0);
-                     rig.state.AddAction(&rig.key(0), 127, -1, false, &action);
-                     rig.state.AddCondition(action, 41, 1);
-                     rig.state.AddAction(&rig.key(1), 127, 1, false, &action);
-                     rig.state.AddCondition(action, 41, 1);
-                   },
-                   // At the top a further step clamps and still notifies.
-                   {{Press(1), 8, {8}},
-                    {Press(1), 16, {16}},
-                    {Press(1), 16, {16}},
-                    {Press(3), 16, {}},
-                    {Press(0), 15, {15}},
-                    {Release(3), 15, {}},
-                    {Press(0), 7, {7}},
-                    {Press(0), 0, {0}}}},
-        ActionCase{"Alternating", 3,
-                   [](ActionRig& rig) {
-                     CStateAction* second = nullptr;
-                     rig.state.AddAction(&rig.key(0), 127, 7, true, &second);
-                     rig.state.AddCondition(second, 40, 3);
-                     rig.state.AddAction(&rig.key(0), 127, 3, true);
-                   },
-                   {{Press(0), 7, {7}}, {Press(0), 3, {3}}, {Press(0), 7, {7}}}},
-        ActionCase{"ConditionOnMissingStateFails", 0,
-                   [](ActionRig& rig) {
-                     CStateAction* never = nullptr;
-                     rig.state.AddAction(&rig.key(0), 127, 5, true, &never);
-                     rig.state.AddCondition(never, 60, -1);  // no state 60: reads as -1 but fails anyway
-                     rig.state.AddAction(&rig.key(0), 127, 2, true);
-                   },
-                   {{Press(0), 2, {2}}}}),
+    ::testing::Values(ActionCase{"Momentary",
+                                 0,
+                                 [](ActionRig& rig) {
+                                   rig.state.AddAction(&rig.key(0), 127, 1, true);
+                                   rig.state.AddAction(&rig.key(0), 0, 0, true);
+                                 },
+                                 // A second press while held notifies again: nothing is suppressed by default.
+                                 {{Press(0), 1, {1}}, {Release(0), 0, {0}}, {Press(0), 1, {1}}, {Press(0), 1, {1}}}},
+                      ActionCase{"Toggle",
+                                 0,
+                                 [](ActionRig& rig) {
+                                   CStateAction* on = nullptr;
+                                   CStateAction* off = nullptr;
+                                   rig.state.AddAction(&rig.key(0), 127, 1, true, &on);
+                                   rig.state.AddCondition(on, 40, 0);
+                                   rig.state.AddAction(&rig.key(0), 127, 0, true, &off);
+                                   rig.state.AddCondition(off, 40, 1);
+                                 },
+                                 {{Press(0), 1, {1}}, {Release(0), 1, {}}, {Press(0), 0, {0}}, {Press(0), 1, {1}}}},
+                      ActionCase{"Radio",
+                                 0,
+                                 [](ActionRig& rig) {
+                                   for (int k = 0; k < 3; ++k) rig.state.AddAction(&rig.key(k), 127, k, true);
+                                 },
+                                 {{Press(2), 2, {2}}, {Press(0), 0, {0}}, {Press(1), 1, {1}}, {Release(1), 1, {}}}},
+                      ActionCase{"StepsWithModifier",
+                                 0,
+                                 [](ActionRig& rig) {
+                                   AddModifier(rig);
+                                   rig.state.SetRange(0, 16);
+                                   CStateAction* action = nullptr;
+                                   rig.state.AddAction(&rig.key(0), 127, -8, false, &action);
+                                   rig.state.AddCondition(action, 41, 0);
+                                   rig.state.AddAction(&rig.key(1), 127, 8, false, &action);
+                                   rig.state.AddCondition(action, 41, 0);
+                                   rig.state.AddAction(&rig.key(0), 127, -1, false, &action);
+                                   rig.state.AddCondition(action, 41, 1);
+                                   rig.state.AddAction(&rig.key(1), 127, 1, false, &action);
+                                   rig.state.AddCondition(action, 41, 1);
+                                 },
+                                 // At the top a further step clamps and still notifies.
+                                 {{Press(1), 8, {8}},
+                                  {Press(1), 16, {16}},
+                                  {Press(1), 16, {16}},
+                                  {Press(3), 16, {}},
+                                  {Press(0), 15, {15}},
+                                  {Release(3), 15, {}},
+                                  {Press(0), 7, {7}},
+                                  {Press(0), 0, {0}}}},
+                      ActionCase{"Alternating",
+                                 3,
+                                 [](ActionRig& rig) {
+                                   CStateAction* second = nullptr;
+                                   rig.state.AddAction(&rig.key(0), 127, 7, true, &second);
+                                   rig.state.AddCondition(second, 40, 3);
+                                   rig.state.AddAction(&rig.key(0), 127, 3, true);
+                                 },
+                                 {{Press(0), 7, {7}}, {Press(0), 3, {3}}, {Press(0), 7, {7}}}},
+                      ActionCase{"ConditionOnMissingStateFails",
+                                 0,
+                                 [](ActionRig& rig) {
+                                   CStateAction* never = nullptr;
+                                   rig.state.AddAction(&rig.key(0), 127, 5, true, &never);
+                                   rig.state.AddCondition(never, 60, -1);  // no state 60: reads as -1 but fails anyway
+                                   rig.state.AddAction(&rig.key(0), 127, 2, true);
+                                 },
+                                 {{Press(0), 2, {2}}}}),
     CaseName());
 
 TEST(StateRanges, OnlyTheFirstAbsoluteActionOfAKeyWidensTheRange) {
   ActionRig rig;
   rig.state.SetRange(0, 0);
   rig.state.AddAction(&rig.key(0), 127, 7, true);
-  rig.state.AddAction(&rig.key(0), 127, 9, true);   // same key: no widening
+  rig.state.AddAction(&rig.key(0), 127, 9, true);    // same key: no widening
   rig.state.AddAction(&rig.key(1), 127, 20, false);  // relative: no widening
   rig.state.AddAction(&rig.key(2), 0, -2, true);
   EXPECT_EQ(rig.state.RangeMax(), 7);
@@ -372,8 +378,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StagingCase{"HigherIdStagedDuringThePassJoinsIt", {{42, 1}}, 42, 45, 7, {{42, 1}, {45, 7}}, {}},
                       // Not lost: an id already passed waits for the next pass.
                       StagingCase{"LowerIdStagedDuringThePassWaits", {{45, 1}}, 45, 42, 6, {{45, 1}}, {{42, 6}}},
-                      StagingCase{"IdWithoutStateIsDropped", {{50, 1}, {-3, 1}, {400, 1}, {45, 2}}, -1, -1, 0,
-                                  {{45, 2}}, {}}),
+                      StagingCase{
+                          "IdWithoutStateIsDropped", {{50, 1}, {-3, 1}, {400, 1}, {45, 2}}, -1, -1, 0, {{45, 2}}, {}}),
     CaseName());
 
 }  // namespace
