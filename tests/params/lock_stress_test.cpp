@@ -71,7 +71,8 @@ class Rebinder : public CStateObserver {
     ++notifications;
     return 0;
   }
-  std::atomic<int> notifications{0};
+  // Plain on purpose: notifications never run on two threads at once.
+  int notifications = 0;
 
  private:
   CFaderBinding& fader_;
@@ -175,7 +176,7 @@ TEST(LockStress, MidiRefreshAndUiThreadsTogether) {
     EXPECT_GT(midiRounds.load(), 0);
     EXPECT_GT(refreshRounds.load(), 0);
     EXPECT_GT(uiRounds.load(), 0);
-    EXPECT_GT(rebinder.notifications.load(), 0);
+    EXPECT_GT(rebinder.notifications, 0);
     shift.RemoveActions();
     flip.RemoveActions();
   }
