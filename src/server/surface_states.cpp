@@ -43,14 +43,20 @@ static_assert(std::size(kStates) == 28, "the hub owns 28 states");
 std::vector<std::unique_ptr<CSurfaceState>> CreateSurfaceStates() {
   std::vector<std::unique_ptr<CSurfaceState>> states;
   states.reserve(std::size(kStates));
-  for (const StateSpec& spec : kStates) {
-    if (spec.bank) {
-      states.push_back(std::make_unique<CBankState>(spec.id, kBankStep, spec.initial));
-      continue;
+  try {
+    for (const StateSpec& spec : kStates) {
+      if (spec.bank) {
+        states.push_back(std::make_unique<CBankState>(spec.id, kBankStep, spec.initial));
+        continue;
+      }
+      auto state = std::make_unique<CSurfaceState>(spec.id, spec.initial);
+      state->SetRange(spec.rangeMin, spec.rangeMax);
+      states.push_back(std::move(state));
     }
-    auto state = std::make_unique<CSurfaceState>(spec.id, spec.initial);
-    state->SetRange(spec.rangeMin, spec.rangeMax);
-    states.push_back(std::move(state));
+  } catch (...) {
+    // Those already built go in reverse order, as at the hub's destruction.
+    while (!states.empty()) states.pop_back();
+    throw;
   }
   return states;
 }
