@@ -9,9 +9,9 @@ namespace {
 
 constexpr int32_t kBankStep = 8;
 
-struct StateSpec {
+struct InitialState {
   int32_t id;
-  int32_t initial;
+  int32_t value;
   bool bank;
   // The range the unit's MIDI map gives the state; set at creation so that a project loaded
   // before the first Connect keeps its values.
@@ -20,7 +20,7 @@ struct StateSpec {
 };
 
 // In construction order; destroyed in reverse.
-constexpr StateSpec kStates[] = {
+constexpr InitialState kStates[] = {
     {STATE_STRIP_KIND, 0, false, 0, 1},    {STATE_TRACK_BANK, 0, true, 0, 0},
     {STATE_SELECTED_TRACK, 0, true, 0, 0}, {STATE_MASTER_INDEX, 0, true, 0, 0},
     {STATE_BUS_BANK, 0, true, 0, 0},       {STATE_SELECTED_BUS, 0, true, 0, 0},
@@ -44,13 +44,13 @@ std::vector<std::unique_ptr<CSurfaceState>> CreateSurfaceStates() {
   std::vector<std::unique_ptr<CSurfaceState>> states;
   states.reserve(std::size(kStates));
   try {
-    for (const StateSpec& spec : kStates) {
-      if (spec.bank) {
-        states.push_back(std::make_unique<CBankState>(spec.id, kBankStep, spec.initial));
+    for (const InitialState& initial : kStates) {
+      if (initial.bank) {
+        states.push_back(std::make_unique<CBankState>(initial.id, kBankStep, initial.value));
         continue;
       }
-      auto state = std::make_unique<CSurfaceState>(spec.id, spec.initial);
-      state->SetRange(spec.rangeMin, spec.rangeMax);
+      auto state = std::make_unique<CSurfaceState>(initial.id, initial.value);
+      state->SetRange(initial.rangeMin, initial.rangeMax);
       states.push_back(std::move(state));
     }
   } catch (...) {
