@@ -2,7 +2,9 @@
 // the function-key table, the transport section and the tick timer.
 //
 // Lock order: the hub's lock_ comes before any binding's or state's lock; interfacesLock_ is a
-// leaf (held only while copying or swapping a pointer, never while calling out).
+// leaf (held only while copying or swapping a pointer, never while calling out). The whole order
+// is written down in params/state_registry.h; nothing that runs under a state's or a binding's
+// lock takes lock_.
 #pragma once
 
 #include <atomic>
