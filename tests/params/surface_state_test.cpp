@@ -324,6 +324,22 @@ TEST(StateSubscriptions, ObserversMayUnsubscribeWhileBeingNotified) {
   EXPECT_EQ(last.seen, (Seen{{40, 0}, {40, 1}, {40, 2}}));
 }
 
+TEST(StateLifetimes, ADuplicateIdIsIgnoredAndAGoneStateLeavesNoDanglingSubscription) {
+  RecordingObserver observer;
+  {
+    CSurfaceState first(40, 1);
+    {
+      CSurfaceState duplicate(40, 2);
+      EXPECT_EQ(Registry().Find(40), &first);
+    }
+    EXPECT_EQ(Registry().Find(40), &first);
+    observer.Subscribe(40);
+  }
+  EXPECT_EQ(Registry().Find(40), nullptr);
+  EXPECT_EQ(observer.Unsubscribe(40), S_OK);  // the subscription outlived its state harmlessly
+  EXPECT_EQ(observer.seen, (Seen{{40, 1}}));
+}
+
 // Stages from inside a notification, the way observers change other states.
 struct Chain : RecordingObserver {
   int32_t trigger = -1;
