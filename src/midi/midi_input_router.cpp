@@ -1,4 +1,358 @@
 #include "midi/midi_input_router.h"
 
-void CMidiInputRouter::OnShortMessage(DWORD) {}
-void CMidiInputRouter::OnLongMessage(DWORD, const BYTE*) {}
+#include <algorithm>
+#include <thread>
+
+#include "midi/midi_message.h"
+#include "params/state_registry.h"
+
+// One immutable routing table; a registration change publishes a new one.
+struct CMidiInputRouter::Table {
+  struct Entry {
+    CMidiMessage* message;
+    bool matchValue;
+  };
+  uint16_t bucketMask = 0;
+  uint16_t upperMask[16] = {};
+  uint32_t minHeadLength = kNoHead;
+  // Bucket b is entries[start[b] .. start[b + 1]).
+  uint32_t start[17] = {};
+  std::vector<Entry> entries;
+
+  bool Lookup(uint8_t key, const Entry** first, const Entry** last) const {
+    const int bucket = key & 0x0F;
+    if (!(bucketMask & (1u << bucket)) || !(upperMask[bucket] & (1u << (key >> 4)))) return false;
+    *first = entries.data() + start[bucket];
+    *last = entries.data() + start[bucket + 1];
+    return true;
+  }
+};
+
+// The passes running on this thread, innermost first (a listener may feed another unit).
+struct CMidiInputRouter::PassScope {
+  explicit PassScope(CMidiInputRouter* owner) : router(owner), outer(innermost) {
+    router->activePasses_.fetch_add(1, std::memory_order_seq_cst);
+    innermost = this;
+  }
+  ~PassScope() {
+    innermost = outer;
+    router->EndPass();
+  }
+  PassScope(const PassScope&) = delete;
+  PassScope& operator=(const PassScope&) = delete;
+
+  CMidiInputRouter* router;
+  PassScope* outer;
+  static thread_local PassScope* innermost;
+};
+
+thread_local CMidiInputRouter::PassScope* CMidiInputRouter::PassScope::innermost = nullptr;
+
+namespace {
+
+void ApplyStaged() {
+  if (CStateRegistry* registry = CStateRegistry::Get()) registry->ApplyStaged();
+}
+
+}  // namespace
+
+void CParameterNumberParser::ParseController(DWORD message) {
+  if ((message & 0xF0) != 0xB0) return;
+  const int32_t controller = (message >> 8) & 0x7F;
+  const int32_t v = (message >> 16) & 0x7F;
+  const int32_t channel = message & 0x0F;
+  auto selectUpper = [&](int32_t type) {
+    parameterType = type;
+    numberMsb = v;
+    numberLsb = 0;
+    dataMsb = dataLsb = 0;
+  };
+  auto selectLower = [&](int32_t type) {
+    if (parameterType != type) {
+      parameterType = type;
+      numberMsb = 0;
+    }
+    numberLsb = v;
+    dataMsb = dataLsb = 0;
+  };
+  auto deliver = [&] { OnParameterData(parameterType, numberMsb * 128 + numberLsb, channel, dataMsb * 128 + dataLsb); };
+  switch (controller) {
+    case 99:
+      selectUpper(1);
+      break;
+    case 98:
+      selectLower(1);
+      break;
+    case 101:
+      selectUpper(2);
+      break;
+    case 100:
+      selectLower(2);
+      break;
+    case 6:
+      if (parameterType == 0) return;
+      dataLsb = 0;
+      dataMsb = v;
+      deliver();
+      break;
+    case 38:
+      if (parameterType == 0) return;
+      dataLsb = v;
+      deliver();
+      break;
+    case 96: {
+      if (parameterType == 0) return;
+      const int32_t data = dataMsb * 128 + dataLsb + 1;
+      if (data >= 16383) return;  // increments stop at 16382
+      dataMsb = data >> 7;
+      dataLsb = data & 0x7F;
+      deliver();
+      break;
+    }
+    case 97: {
+      if (parameterType == 0) return;
+      const int32_t data = dataMsb * 128 + dataLsb;
+      if (data <= 0) return;
+      dataMsb = (data - 1) >> 7;
+      dataLsb = (data - 1) & 0x7F;
+      deliver();
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+CMidiInputRouter::CMidiInputRouter() : table_(new Table) {}
+
+CMidiInputRouter::~CMidiInputRouter() {
+  std::lock_guard<std::recursive_mutex> guard(writeLock_);
+  for (CMidiMessage* message : registered_) message->router_.store(nullptr, std::memory_order_release);
+  delete table_.exchange(nullptr);
+  for (Retired& item : retired_) item.destroy(item.item);
+  retired_.clear();
+}
+
+uint8_t CMidiInputRouter::PlainKey(DWORD message) {
+  const DWORD s = message & 0xFF;
+  if (s >= 0xD0 && s <= 0xEF) return static_cast<uint8_t>(s);
+  return static_cast<uint8_t>(s ^ ((message >> 8) & 0xFF));
+}
+
+uint8_t CMidiInputRouter::ValueKey(DWORD message) {
+  return static_cast<uint8_t>((message ^ (message >> 8) ^ (message >> 16)) & 0xFF);
+}
+
+uint8_t CMidiInputRouter::ParameterKey(int32_t channel, int32_t number) {
+  const uint32_t n = static_cast<uint32_t>(number) & 0x3FFF;
+  return static_cast<uint8_t>((((static_cast<uint32_t>(channel) & 0x0F) ^ (n & 0xFF)) & 0x7F) ^ (n >> 8));
+}
+
+uint8_t CMidiInputRouter::HeadKey(const BYTE* bytes, size_t length) {
+  uint8_t key = 0;
+  for (size_t i = 0; i < length; ++i) key ^= bytes[i];
+  return key;
+}
+
+int CMidiInputRouter::Register(CMidiMessage* t) {
+  if (!t) return 0;
+  std::lock_guard<std::recursive_mutex> guard(writeLock_);
+  const auto at = std::lower_bound(registered_.begin(), registered_.end(), t,
+                                   [](const CMidiMessage* a, const CMidiMessage* b) {
+                                     return a->Sequence() < b->Sequence();
+                                   });
+  if (at != registered_.end() && *at == t) return 0;
+  registered_.insert(at, t);
+  t->router_.store(this, std::memory_order_release);
+  Rebuild();
+  return 1;
+}
+
+int CMidiInputRouter::Unregister(CMidiMessage* t) {
+  if (!t) return 0;
+  std::lock_guard<std::recursive_mutex> guard(writeLock_);
+  const auto found = std::find(registered_.begin(), registered_.end(), t);
+  if (found == registered_.end()) return 0;
+  registered_.erase(found);
+  Rebuild();
+  return 1;
+}
+
+void CMidiInputRouter::Rebuild() {
+  auto table = std::make_unique<Table>();
+  std::vector<Table::Entry> buckets[16];
+  auto place = [&](CMidiMessage* t, uint8_t key) {
+    const int bucket = key & 0x0F;
+    table->bucketMask |= static_cast<uint16_t>(1u << bucket);
+    table->upperMask[bucket] |= static_cast<uint16_t>(1u << (key >> 4));
+    // Templates arrive in creation order, so a repeat can only be the last one placed.
+    if (!buckets[bucket].empty() && buckets[bucket].back().message == t) return;
+    buckets[bucket].push_back({t, t->matchValueEnabled});
+  };
+  for (CMidiMessage* t : registered_) {
+    const int32_t kind = static_cast<int32_t>(t->kind);
+    if (kind < 0 || kind > 12 || (kind >= 6 && kind <= 9)) {
+      const std::vector<BYTE>& head = t->SysexHead();
+      place(t, HeadKey(head.data(), head.size()));
+      table->minHeadLength = std::min<uint32_t>(table->minHeadLength, static_cast<uint32_t>(head.size()));
+      continue;
+    }
+    if (t->kind == MessageKind::Nrpn) {
+      place(t, ParameterKey(t->channel, t->nrpnNumber));
+      continue;
+    }
+    if (t->kind == MessageKind::Rpn) {
+      place(t, ParameterKey(t->channel, t->rpnNumber));
+      continue;
+    }
+    if (t->kind == MessageKind::Note) place(t, static_cast<uint8_t>((0x80 + (t->channel & 0x0F)) ^ (t->note & 0x7F)));
+    const int parts = t->PartCount();
+    for (int part = 0; part < parts; ++part) {
+      if (part == parts - 1 && t->matchValueEnabled) {
+        place(t, ValueKey(t->Compose(t->matchValue, part)));
+      } else {
+        place(t, PlainKey(t->Compose(0, part)));
+      }
+    }
+  }
+  size_t total = 0;
+  for (const auto& bucket : buckets) total += bucket.size();
+  table->entries.reserve(total);
+  for (int b = 0; b < 16; ++b) {
+    table->start[b] = static_cast<uint32_t>(table->entries.size());
+    table->entries.insert(table->entries.end(), buckets[b].begin(), buckets[b].end());
+  }
+  table->start[16] = static_cast<uint32_t>(table->entries.size());
+  const Table* old = table_.exchange(table.release(), std::memory_order_seq_cst);
+  if (old) RetireLocked(Retired::Of(old));
+}
+
+void CMidiInputRouter::RetireLocked(Retired item) {
+  try {
+    retired_.push_back(item);
+  } catch (const std::bad_alloc&) {
+    // Nowhere to park it: wait until no pass can hold it, unless this thread is in one (then it leaks).
+    if (InPassOnThisThread()) return;
+    WaitForPasses();
+    item.destroy(item.item);
+    return;
+  }
+  retiredCount_.store(retired_.size(), std::memory_order_release);
+  ReclaimLocked();
+}
+
+void CMidiInputRouter::ReclaimLocked() {
+  if (retired_.empty() || activePasses_.load(std::memory_order_seq_cst) != 0) return;
+  for (Retired& item : retired_) item.destroy(item.item);
+  retired_.clear();
+  retiredCount_.store(0, std::memory_order_release);
+}
+
+void CMidiInputRouter::EndPass() {
+  if (activePasses_.fetch_sub(1, std::memory_order_seq_cst) != 1) return;
+  if (retiredCount_.load(std::memory_order_acquire) == 0) return;
+  std::unique_lock<std::recursive_mutex> guard(writeLock_, std::try_to_lock);
+  if (guard.owns_lock()) ReclaimLocked();
+}
+
+bool CMidiInputRouter::InPassOnThisThread() const {
+  for (const PassScope* scope = PassScope::innermost; scope; scope = scope->outer)
+    if (scope->router == this) return true;
+  return false;
+}
+
+void CMidiInputRouter::WaitForPasses() {
+  if (InPassOnThisThread()) return;
+  while (activePasses_.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+}
+
+const CMidiInputRouter::Table* CMidiInputRouter::AcquireTable() const { return table_.load(std::memory_order_seq_cst); }
+
+void CMidiInputRouter::OfferPass(uint8_t key, DWORD message, bool matchValuePass) {
+  {
+    PassScope pass(this);
+    const Table::Entry* first;
+    const Table::Entry* last;
+    const Table* table = AcquireTable();
+    if (table && table->Lookup(key, &first, &last)) {
+      const int32_t serial = static_cast<int32_t>(serial_.load(std::memory_order_relaxed));
+      const DWORD previous = lastController_[message & 0x0F];
+      for (const Table::Entry* entry = first; entry != last; ++entry)
+        if (entry->matchValue == matchValuePass) entry->message->OfferShort(serial, message, previous);
+    }
+  }
+  ApplyStaged();
+  serial_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CMidiInputRouter::OnShortMessage(DWORD message) {
+  LockGuard input(inputLock_);
+  OfferPass(ValueKey(message), message, true);
+  const bool controller = (message & 0xF0) == 0xB0;
+  if (controller) ParseController(message);
+  OfferPass(PlainKey(message), message, false);
+  if (controller) lastController_[message & 0x0F] = message;
+}
+
+void CMidiInputRouter::OnParameterData(int32_t type, int32_t number, int32_t channel, int32_t data) {
+  {
+    PassScope pass(this);
+    const Table::Entry* first;
+    const Table::Entry* last;
+    const Table* table = AcquireTable();
+    if (table && table->Lookup(ParameterKey(channel, number), &first, &last)) {
+      const int32_t serial = static_cast<int32_t>(serial_.load(std::memory_order_relaxed));
+      for (const Table::Entry* entry = first; entry != last; ++entry)
+        entry->message->OfferParameter(serial, type, number, channel, data);
+    }
+  }
+  serial_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CMidiInputRouter::OnLongMessage(DWORD length, const BYTE* bytes) {
+  LockGuard input(inputLock_);
+  if (bytes && length <= kMaxLongMessage) {
+    PassScope pass(this);
+    const Table* table = AcquireTable();
+    const uint32_t from = table->minHeadLength - 1;  // unsigned: an empty head offers nothing
+    const int32_t serial = static_cast<int32_t>(serial_.load(std::memory_order_relaxed));
+    uint8_t key = 0;
+    for (DWORD i = 0; i < length && from < length; ++i) {
+      key ^= bytes[i];
+      if (i < from) continue;
+      const Table::Entry* first;
+      const Table::Entry* last;
+      if (table->Lookup(key, &first, &last))
+        for (const Table::Entry* entry = first; entry != last; ++entry) entry->message->OfferLong(serial, length, bytes);
+      ApplyStaged();
+    }
+  }
+  serial_.fetch_add(1, std::memory_order_relaxed);
+}
+
+size_t CMidiInputRouter::RegisteredCount() const {
+  std::lock_guard<std::recursive_mutex> guard(writeLock_);
+  return registered_.size();
+}
+
+uint16_t CMidiInputRouter::BucketMask() const {
+  std::lock_guard<std::recursive_mutex> guard(writeLock_);
+  return table_.load()->bucketMask;
+}
+
+uint16_t CMidiInputRouter::UpperMask(int bucket) const {
+  std::lock_guard<std::recursive_mutex> guard(writeLock_);
+  return bucket >= 0 && bucket < 16 ? table_.load()->upperMask[bucket] : 0;
+}
+
+size_t CMidiInputRouter::BucketSize(int bucket) const {
+  std::lock_guard<std::recursive_mutex> guard(writeLock_);
+  if (bucket < 0 || bucket >= 16) return 0;
+  const Table* table = table_.load();
+  return table->start[bucket + 1] - table->start[bucket];
+}
+
+uint32_t CMidiInputRouter::MinHeadLength() const {
+  std::lock_guard<std::recursive_mutex> guard(writeLock_);
+  return table_.load()->minHeadLength;
+}

@@ -1,15 +1,108 @@
+// Offers each incoming message to the templates that may match it, through a small hash table
+// keyed by an 8-bit XOR of the identifying bytes, and assembles RPN/NRPN data.
 #pragma once
 
-#include "platform/com_types.h"
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
 
-// Offers each incoming message to the templates that may match it.
-class CMidiInputRouter {
+#include "platform/com_types.h"
+#include "platform/critical_section.h"
+
+class CMidiMessage;
+
+// The RPN/NRPN assembler: one per router, shared by all 16 channels.
+class CParameterNumberParser {
  public:
-  CMidiInputRouter() = default;
+  virtual ~CParameterNumberParser() = default;
+  // type 1 NRPN, 2 RPN; number and data 14-bit; channel 0..15.
+  virtual void OnParameterData(int32_t type, int32_t number, int32_t channel, int32_t data) = 0;
+  // Feeds one controller message (status B0..BF); other messages are ignored.
+  void ParseController(DWORD message);
+
+  int32_t parameterType = 0;
+  int32_t numberMsb = 0;
+  int32_t numberLsb = 0;
+  int32_t dataMsb = 0;
+  int32_t dataLsb = 0;
+};
+
+class CMidiInputRouter : public CParameterNumberParser {
+ public:
+  // Above this a long message from the host is not believed and is ignored.
+  static constexpr DWORD kMaxLongMessage = 65536;
+  static constexpr uint32_t kNoHead = 0x7FFFFFFF;
+
+  CMidiInputRouter();
+  ~CMidiInputRouter() override;
   CMidiInputRouter(const CMidiInputRouter&) = delete;
   CMidiInputRouter& operator=(const CMidiInputRouter&) = delete;
 
+  // Any thread, also from inside a pass (the pass finishes on the table it started with).
+  // 1 when added/removed, 0 when nothing changed or t is null.
+  int Register(CMidiMessage* t);
+  int Unregister(CMidiMessage* t);
+
+  // The host's MidiInShortMsg / MidiInLongMsg, on the unit's MIDI input thread. A long message
+  // with null bytes or a length above kMaxLongMessage is ignored (the serial still advances).
   void OnShortMessage(DWORD message);
-  // bytes may be null or the length absurd: such a message is ignored.
   void OnLongMessage(DWORD length, const BYTE* bytes);
+  void OnParameterData(int32_t type, int32_t number, int32_t channel, int32_t data) override;
+
+  // Returns once no pass of another thread can still hold a template or list retired before
+  // the call. Returns at once on a thread that is inside a pass of this router.
+  void WaitForPasses();
+
+  static uint8_t PlainKey(DWORD message);
+  static uint8_t ValueKey(DWORD message);
+  static uint8_t ParameterKey(int32_t channel, int32_t number);
+  static uint8_t HeadKey(const BYTE* bytes, size_t length);
+
+  // For tests and diagnostics.
+  uint32_t Serial() const { return serial_.load(std::memory_order_relaxed); }
+  size_t RegisteredCount() const;
+  uint16_t BucketMask() const;
+  uint16_t UpperMask(int bucket) const;
+  size_t BucketSize(int bucket) const;
+  uint32_t MinHeadLength() const;
+
+ private:
+  friend class CMidiMessage;
+  struct Table;
+  struct PassScope;
+  // Something unpublished that a pass of another thread may still be reading.
+  struct Retired {
+    const void* item = nullptr;
+    void (*destroy)(const void*) = nullptr;
+    template <typename T>
+    static Retired Of(const T* p) {
+      return {p, [](const void* q) { delete static_cast<const T*>(q); }};
+    }
+  };
+
+  void Rebuild();
+  const Table* AcquireTable() const;
+  // Frees what was retired while no pass runs; called with writeLock_ held.
+  void ReclaimLocked();
+  // Takes ownership: freed once no pass of this router can still see it.
+  void RetireLocked(Retired item);
+  void EndPass();
+  bool InPassOnThisThread() const;
+  void OfferPass(uint8_t key, DWORD message, bool matchValuePass);
+
+  // Serialises the passes of this router: guards the parser, serial_'s increments, lastController_
+  // and the templates' offer state. Re-entrant, so a listener may feed the same unit.
+  CriticalSection inputLock_;
+  // Guards registered_, retired_ and every registered template's listener list updates.
+  // Never held while calling a template or a listener.
+  mutable std::recursive_mutex writeLock_;
+  std::vector<CMidiMessage*> registered_;
+  std::vector<Retired> retired_;
+  std::atomic<size_t> retiredCount_{0};
+  std::atomic<const Table*> table_{nullptr};
+  std::atomic<uint32_t> activePasses_{0};
+  std::atomic<uint32_t> serial_{0};
+  // The previous controller message of each channel, for 14-bit pairs and qualifiers.
+  DWORD lastController_[16] = {};
 };

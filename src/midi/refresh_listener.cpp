@@ -1,15 +1,128 @@
 #include "midi/refresh_listener.h"
 
-#include <memory>
+#include <algorithm>
+
+#include "midi/creation_sequence.h"
+#include "params/state_registry.h"
+#include "platform/com_ptr.h"
+#include "server/surface_hub.h"
 
 namespace {
-std::unique_ptr<CRefreshListenerSet> instance;
+
+std::atomic<CRefreshListenerSet*> instance{nullptr};
+
+// Ids are never reused (until 2^32 listeners have been made), so a stale cookie matches nobody.
+DWORD NextCookie() {
+  static std::atomic<uint32_t> next{1};
+  uint32_t cookie;
+  do {
+    cookie = next.fetch_add(1, std::memory_order_relaxed);
+  } while (cookie == 0);
+  return cookie;
 }
 
-void CRefreshListenerSet::RefreshAll(DWORD, DWORD) {}
+}  // namespace
+
+CRefreshListener::CRefreshListener(DWORD mask)
+    : mask_(mask), cookie_(NextCookie()), sequence_(NextCreationSequence()) {
+  if (CRefreshListenerSet* set = CRefreshListenerSet::Get()) set->Add(this);
+}
+
+CRefreshListener::~CRefreshListener() {
+  if (CRefreshListenerSet* set = CRefreshListenerSet::Get()) set->Remove(this);
+}
+
+HRESULT CRefreshListener::RequestUpdate() {
+  uint32_t idle = 0;
+  // Pending from before the host call: an answer that arrives while the call is still running
+  // is not lost.
+  if (!pending_.compare_exchange_strong(idle, 1, std::memory_order_acq_rel)) return S_FALSE;
+  ComPtr<IHostRefresh> refresh;
+  CSurfaceHub* hub = GetHub();
+  if (!hub || FAILED(hub->GetRefresh(refresh.ReleaseAndGetAddressOf()))) {
+    pending_.store(0, std::memory_order_release);
+    return E_UNEXPECTED;
+  }
+  return refresh->RequestRefresh(GetCookie());
+}
+
+DWORD CRefreshListener::GetCookie() { return cookie_; }
+
+HRESULT CRefreshListener::OnRefresh(DWORD flags, DWORD cookie) {
+  if (cookie == 0) {
+    pending_.store(0, std::memory_order_release);
+    return Refresh(flags, 0);
+  }
+  if (cookie != GetCookie()) return S_FALSE;
+  // Cleared first, so a request made by the refresh itself is not swallowed.
+  if (pending_.exchange(0, std::memory_order_acq_rel) == 0) return S_FALSE;
+  return Refresh(flags, cookie);
+}
+
+CRefreshListenerSet::~CRefreshListenerSet() = default;
+
+void CRefreshListenerSet::Add(CRefreshListener* listener) {
+  if (!listener) return;
+  LockGuard guard(lock_);
+  for (const Entry& entry : entries_)
+    if (entry.listener == listener) return;
+  const Entry added{listener, listener->Mask(), listener->Sequence()};
+  // A new listener has the latest sequence, so this is nearly always an append.
+  const auto at = std::upper_bound(entries_.begin(), entries_.end(), added, [](const Entry& a, const Entry& b) {
+    return a.sequence < b.sequence;
+  });
+  entries_.insert(at, added);
+}
+
+void CRefreshListenerSet::Remove(CRefreshListener* listener) {
+  LockGuard guard(lock_);
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if (it->listener != listener) continue;
+    if (walkDepth_ > 0) {
+      it->listener = nullptr;  // the walk goes on by index; compacted when it ends
+      removedDuringWalk_ = true;
+    } else {
+      entries_.erase(it);
+    }
+    return;
+  }
+}
+
+size_t CRefreshListenerSet::Count() {
+  LockGuard guard(lock_);
+  size_t count = 0;
+  for (const Entry& entry : entries_)
+    if (entry.listener) ++count;
+  return count;
+}
+
+void CRefreshListenerSet::Compact() {
+  entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.listener; }),
+                 entries_.end());
+  removedDuringWalk_ = false;
+}
+
+void CRefreshListenerSet::RefreshAll(DWORD flags, DWORD cookie) {
+  {
+    LockGuard guard(lock_);
+    ++walkDepth_;
+    const size_t count = entries_.size();
+    for (size_t i = 0; i < count && i < entries_.size(); ++i) {
+      CRefreshListener* listener = entries_[i].listener;
+      if (!listener) continue;
+      if ((entries_[i].mask & flags) || (cookie != 0 && listener->GetCookie() == cookie))
+        listener->OnRefresh(flags, cookie);
+    }
+    if (--walkDepth_ == 0 && removedDuringWalk_) Compact();
+  }
+  if (CStateRegistry* registry = CStateRegistry::Get()) registry->ApplyStaged();
+}
 
 void CRefreshListenerSet::Create() {
-  if (!instance) instance = std::make_unique<CRefreshListenerSet>();
+  if (instance.load(std::memory_order_acquire)) return;
+  instance.store(new CRefreshListenerSet, std::memory_order_release);
 }
-void CRefreshListenerSet::Destroy() { instance.reset(); }
-CRefreshListenerSet* CRefreshListenerSet::Get() { return instance.get(); }
+
+void CRefreshListenerSet::Destroy() { delete instance.exchange(nullptr, std::memory_order_acq_rel); }
+
+CRefreshListenerSet* CRefreshListenerSet::Get() { return instance.load(std::memory_order_acquire); }

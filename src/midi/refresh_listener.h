@@ -1,14 +1,64 @@
+// Objects that show host state on the hardware and are refreshed by the host's RefreshSurface,
+// and the process-wide set that walks them.
 #pragma once
 
-#include "platform/com_types.h"
+#include <atomic>
+#include <cstdint>
+#include <vector>
 
-// The process-wide set of objects refreshed by the host's RefreshSurface.
+#include "platform/com_types.h"
+#include "platform/critical_section.h"
+
+// Refresh mask values (flags of RefreshSurface).
+constexpr DWORD kRefreshBindings = 1;
+constexpr DWORD kRefreshTransport = 2;
+constexpr DWORD kRefreshBankStates = 4;
+
+class CRefreshListener {
+ public:
+  // Joins the process-wide set (when it exists).
+  explicit CRefreshListener(DWORD mask);
+  // Leaves the set; waits for a walk on another thread that is refreshing this listener.
+  virtual ~CRefreshListener();
+  CRefreshListener(const CRefreshListener&) = delete;
+  CRefreshListener& operator=(const CRefreshListener&) = delete;
+
+  // Reads the host and resends what changed; on the refresh thread, inside the hub's lock.
+  virtual HRESULT Refresh(DWORD flags, DWORD cookie) = 0;
+  // Asks the host for a refresh aimed at this listener: S_FALSE while one is outstanding,
+  // E_UNEXPECTED without IHostRefresh (then not pending), else the host's result. Any thread.
+  virtual HRESULT RequestUpdate();
+  // A unique non-zero id, never reused in the process and never an address.
+  virtual DWORD GetCookie();
+  // Own cookie: refreshes only if pending. Cookie 0: clears pending and refreshes. Else nothing.
+  virtual HRESULT OnRefresh(DWORD flags, DWORD cookie);
+
+  DWORD Mask() const { return mask_; }
+  bool IsPending() const { return pending_.load(std::memory_order_acquire) != 0; }
+  uint64_t Sequence() const { return sequence_; }
+
+ private:
+  const DWORD mask_;
+  const DWORD cookie_;
+  const uint64_t sequence_;
+  std::atomic<uint32_t> pending_{0};
+};
+
+// The process-wide set of refresh listeners.
 class CRefreshListenerSet {
  public:
   CRefreshListenerSet() = default;
+  ~CRefreshListenerSet();
   CRefreshListenerSet(const CRefreshListenerSet&) = delete;
   CRefreshListenerSet& operator=(const CRefreshListenerSet&) = delete;
 
+  // Any thread; a listener removed during a walk on the walking thread is skipped from then on.
+  void Add(CRefreshListener* listener);
+  void Remove(CRefreshListener* listener);
+  size_t Count();
+
+  // Every listener, in creation order, whose mask shares a bit with flags or whose cookie is
+  // the one given, gets OnRefresh; then the staged state changes are applied. Allocates nothing.
   // Runs inside the hub's lock on the host's refresh thread.
   void RefreshAll(DWORD flags, DWORD cookie);
 
@@ -16,4 +66,19 @@ class CRefreshListenerSet {
   static void Create();
   static void Destroy();
   static CRefreshListenerSet* Get();
+
+ private:
+  struct Entry {
+    CRefreshListener* listener;
+    DWORD mask;
+    uint64_t sequence;
+  };
+  void Compact();
+
+  // Guards entries_, walkDepth_ and removedDuringWalk_; held for the whole walk, so a listener
+  // is never removed (and destroyed) while another thread refreshes it.
+  CriticalSection lock_;
+  std::vector<Entry> entries_;
+  int walkDepth_ = 0;
+  bool removedDuringWalk_ = false;
 };

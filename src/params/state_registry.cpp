@@ -2,30 +2,103 @@
 
 #include <memory>
 
-#include "params/surface_state.h"
-
 namespace {
 std::unique_ptr<CStateRegistry> instance;
-}
+
+constexpr uint64_t Bit(int32_t id) { return uint64_t{1} << id; }
+}  // namespace
+
+CStateRegistry::~CStateRegistry() { UnsubscribeAll(); }
 
 void CStateRegistry::Register(CSurfaceState* state) {
-  LockGuard guard(lock_);
-  states_[state->Id()] = state;
+  if (!state || state->Id() < 0 || state->Id() > kMaxStateId) return;
+  {
+    LockGuard guard(statesLock_);
+    if (!states_.emplace(state->Id(), state).second) return;
+  }
+  Subscribe(state->Id());
 }
 
 void CStateRegistry::Unregister(CSurfaceState* state) {
-  LockGuard guard(lock_);
-  auto found = states_.find(state->Id());
-  if (found != states_.end() && found->second == state) states_.erase(found);
+  if (!state) return;
+  {
+    LockGuard guard(statesLock_);
+    auto found = states_.find(state->Id());
+    if (found == states_.end() || found->second != state) return;
+    states_.erase(found);
+  }
+  Unsubscribe(state->Id());
 }
 
 CSurfaceState* CStateRegistry::Find(int32_t id) {
-  LockGuard guard(lock_);
+  LockGuard guard(statesLock_);
   auto found = states_.find(id);
   return found == states_.end() ? nullptr : found->second;
 }
 
-void CStateRegistry::ApplyStaged() {}
+int32_t CStateRegistry::GetStateValue(int32_t id) {
+  CSurfaceState* state = Find(id);
+  return state ? state->GetValue() : -1;
+}
+
+std::vector<CSurfaceState*> CStateRegistry::States() {
+  LockGuard guard(statesLock_);
+  std::vector<CSurfaceState*> states;
+  states.reserve(states_.size());
+  for (const auto& entry : states_) states.push_back(entry.second);
+  return states;
+}
+
+int32_t CStateRegistry::Count() {
+  LockGuard guard(statesLock_);
+  return static_cast<int32_t>(states_.size());
+}
+
+void CStateRegistry::Stage(int32_t id, int32_t value) {
+  if (id < 0 || id > kMaxStateId) return;  // no state has such an id: it would be dropped anyway
+  LockGuard guard(stagedLock_);
+  stagedMask_ |= Bit(id);
+  stagedValues_[id] = value;
+}
+
+void CStateRegistry::ApplyStaged() {
+  {
+    LockGuard guard(stagedLock_);
+    if (stagedMask_ == 0) return;
+  }
+  LockGuard pass(applyLock_);
+  for (int32_t next = 0; next <= kMaxStateId;) {
+    int32_t id = -1;
+    int32_t value = 0;
+    {
+      LockGuard guard(stagedLock_);
+      for (; next <= kMaxStateId; ++next) {
+        if (stagedMask_ & Bit(next)) {
+          id = next;
+          value = stagedValues_[next];
+          stagedMask_ &= ~Bit(next);
+          break;
+        }
+      }
+    }
+    if (id < 0) return;
+    ++next;
+    if (CSurfaceState* state = Find(id)) state->SetValue(value);
+  }
+}
+
+void CStateRegistry::SetLoading(int32_t flag) {
+  const int32_t was = loading_.exchange(flag ? 1 : 0, std::memory_order_acq_rel);
+  if (!was || flag) return;
+  for (CSurfaceState* state : States()) state->OnLoadFinished();
+}
+
+int32_t CStateRegistry::OnStateChanged(int32_t id, int32_t) {
+  CSurfaceState* state = Find(id);
+  if (!state) return E_UNEXPECTED;
+  if (state->IsPersistent()) dirty_.store(1, std::memory_order_release);
+  return S_OK;
+}
 
 void CStateRegistry::Create() {
   if (!instance) instance = std::make_unique<CStateRegistry>();

@@ -1,32 +1,76 @@
+// The process-wide registry of surface states by id and of the values staged for them.
+//
+// Lock order, outermost first. A thread holding one of these locks never waits for one above it,
+// and never holds two of one level:
+//   1. a surface object's lock (its Connect and Disconnect)
+//   2. the hub's lock (unit registration, connection, the refresh walk)
+//   3. the registry's applyLock_ (one ApplyStaged pass at a time)
+//   4. a surface state's lock (its changes, actions and subscribers); held while it notifies
+//   5. a parameter binding's lock (its coordinates, listener fields and host calls)
+//   6. leaves, never held while calling anything that locks: the registry's statesLock_ and
+//      stagedLock_, the hub's interface lock, a surface object's output lock
+// So an observer (running under level 4) stages values instead of setting another state, reads
+// states without locking (their values are atomics) and never takes the hub's lock; nothing that
+// a binding calls takes a state's or the hub's lock. The MIDI-input thread enters at 3 or 4, the
+// refresh thread at 2, the UI thread at 1 or 2.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <vector>
 
+#include "params/surface_state.h"
+#include "platform/com_types.h"
 #include "platform/critical_section.h"
 
-class CSurfaceState;
-
-// The process-wide registry of surface states by id.
-class CStateRegistry {
+class CStateRegistry : public CStateObserver {
  public:
-  CStateRegistry() = default;
-  virtual ~CStateRegistry() = default;
-  CStateRegistry(const CStateRegistry&) = delete;
-  CStateRegistry& operator=(const CStateRegistry&) = delete;
+  // Staging keeps one slot per id, so ids run from 0 to this; a state outside is not registered.
+  static constexpr int32_t kMaxStateId = 63;
 
+  CStateRegistry() = default;
+  ~CStateRegistry() override;
+
+  // A second state with an id already registered is ignored.
   void Register(CSurfaceState* state);
   void Unregister(CSurfaceState* state);
   CSurfaceState* Find(int32_t id);
-  // Applies the values staged during a routing pass or a refresh walk.
+  // -1 when no state has the id.
+  int32_t GetStateValue(int32_t id);
+  // The registered states in ascending id order (for saving).
+  std::vector<CSurfaceState*> States();
+  int32_t Count();
+
+  // Sets the value of the id at the next ApplyStaged; a later value for the id replaces it.
+  // Never blocks on a state and never notifies.
+  void Stage(int32_t id, int32_t value);
+  // Applies what is staged in ascending id order; values staged meanwhile for a higher id join
+  // the pass, those for an id already passed wait for the next one.
   void ApplyStaged();
+
+  // Set by every notification of a persistent state; never cleared.
+  int32_t IsDirty() const { return dirty_.load(std::memory_order_acquire); }
+  int32_t IsLoading() const { return loading_.load(std::memory_order_acquire); }
+  // Ending a load (1 to 0) lets the bank states stage their restored values, so that the next
+  // apply clamps them to the host and notifies, instead of applying values staged mid-load.
+  void SetLoading(int32_t flag);
+
+  int32_t OnStateChanged(int32_t id, int32_t value) override;
 
   static void Create();
   static void Destroy();
   static CStateRegistry* Get();
 
  private:
+  CriticalSection applyLock_;
   // Guards states_.
-  CriticalSection lock_;
+  CriticalSection statesLock_;
   std::map<int32_t, CSurfaceState*> states_;
+  // Guards stagedMask_ and stagedValues_.
+  CriticalSection stagedLock_;
+  uint64_t stagedMask_ = 0;
+  int32_t stagedValues_[kMaxStateId + 1] = {};
+  std::atomic<int32_t> dirty_{0};
+  std::atomic<int32_t> loading_{0};
 };

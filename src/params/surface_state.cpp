@@ -1,40 +1,288 @@
 #include "params/surface_state.h"
 
-#include "params/state_registry.h"
+#include <algorithm>
+#include <limits>
 
-CSurfaceState::CSurfaceState(int32_t id, int32_t initialValue) : value_(initialValue), id_(id) {
+#include "midi/midi_input_router.h"
+#include "midi/midi_message.h"
+#include "midi/midi_owner.h"
+#include "params/state_ids.h"
+#include "params/state_registry.h"
+#include "platform/com_ptr.h"
+#include "server/surface_hub.h"
+
+namespace {
+
+int32_t ClampToInt32(int64_t v) {
+  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+// ---- subscriptions and observers ----
+
+CStateSubscription::~CStateSubscription() {
+  if (state_) state_->RemoveSubscriber(this);
+}
+
+void CStateSubscription::Attach() {
+  CStateRegistry* registry = CStateRegistry::Get();
+  if (CSurfaceState* state = registry ? registry->Find(id_) : nullptr) state->AddSubscriber(this);
+}
+
+CStateObserver::~CStateObserver() { UnsubscribeAll(); }
+
+int32_t CStateObserver::OnStateChanged(int32_t, int32_t) { return 1; }
+
+HRESULT CStateObserver::Subscribe(int32_t id) {
+  if (subscriptions_.count(id)) return S_OK;
+  auto subscription = std::make_unique<CStateSubscription>(this, id);
+  CStateSubscription* attached = subscription.get();
+  subscriptions_.emplace(id, std::move(subscription));
+  attached->Attach();
+  return S_OK;
+}
+
+HRESULT CStateObserver::Unsubscribe(int32_t id) {
+  auto found = subscriptions_.find(id);
+  if (found == subscriptions_.end()) return E_UNEXPECTED;
+  std::unique_ptr<CStateSubscription> gone = std::move(found->second);
+  subscriptions_.erase(found);
+  return S_OK;
+}
+
+void CStateObserver::UnsubscribeAll() {
+  while (!subscriptions_.empty()) Unsubscribe(subscriptions_.begin()->first);
+}
+
+// ---- CSurfaceState ----
+
+CSurfaceState::CSurfaceState(int32_t id, int32_t initialValue) : CMidiListener(0), id_(id), value_(initialValue) {
   if (CStateRegistry* registry = CStateRegistry::Get()) registry->Register(this);
 }
 
 CSurfaceState::~CSurfaceState() {
   if (CStateRegistry* registry = CStateRegistry::Get()) registry->Unregister(this);
+  RemoveActions();
+  UnsubscribeAll();
+  LockGuard guard(lock_);
+  for (CStateSubscription* subscription : subscribers_)
+    if (subscription) subscription->state_ = nullptr;
+  subscribers_.clear();
 }
 
-int32_t CSurfaceState::GetValue() {
+void CSurfaceState::AddSubscriber(CStateSubscription* subscription) {
   LockGuard guard(lock_);
-  return value_;
+  subscribers_.push_back(subscription);
+  subscription->state_ = this;
+  subscription->observer_->OnStateChanged(id_, GetValue());
+}
+
+void CSurfaceState::RemoveSubscriber(CStateSubscription* subscription) {
+  LockGuard guard(lock_);
+  subscription->state_ = nullptr;
+  auto found = std::find(subscribers_.begin(), subscribers_.end(), subscription);
+  if (found == subscribers_.end()) return;
+  if (notifyDepth_ > 0)
+    *found = nullptr;  // the notification walking the list sweeps it
+  else
+    subscribers_.erase(found);
+}
+
+HRESULT CSurfaceState::OnBool(CMidiMessage*, bool) { return E_NOTIMPL; }
+HRESULT CSurfaceState::OnFloat(CMidiMessage*, float) { return E_NOTIMPL; }
+
+HRESULT CSurfaceState::OnInt(CMidiMessage* message, int32_t value) {
+  LockGuard guard(lock_);
+  auto found = actions_.find(ActionKey(message, value));
+  if (found == actions_.end()) return 1;
+  CStateRegistry* registry = CStateRegistry::Get();
+  for (const auto& action : found->second) {
+    const bool applies = std::all_of(action->conditions.begin(), action->conditions.end(), [&](const auto& condition) {
+      CSurfaceState* state = registry ? registry->Find(condition.first) : nullptr;
+      return state && state->GetValue() == condition.second;
+    });
+    if (!applies) continue;
+    // Widened so that a relative step from an extreme value clamps instead of wrapping.
+    const int64_t target = action->absolute ? action->amount : int64_t{GetValue()} + action->amount;
+    return SetValue(ClampToInt32(target));
+  }
+  return 1;
 }
 
 int32_t CSurfaceState::SetValue(int32_t v) {
   LockGuard guard(lock_);
-  if (v > RangeMax()) v = RangeMax();
-  if (v < RangeMin()) v = RangeMin();
-  value_ = v;
+  if (!writable_.load(std::memory_order_relaxed)) return 1;
+  const int32_t maximum = RangeMax();
+  if (v > maximum) v = maximum;
+  const int32_t minimum = RangeMin();
+  if (v < minimum) v = minimum;
+  const int32_t result = Store(v);
+  return result < 0 ? E_UNEXPECTED : result;
+}
+
+int32_t CSurfaceState::Store(int32_t v) {
+  LockGuard guard(lock_);
+  if (v == GetValue() && suppressUnchanged_.load(std::memory_order_relaxed)) return 1;
+  value_.store(v, std::memory_order_release);
+  ++notifyDepth_;
+  struct Sweep {
+    CSurfaceState& state;
+    ~Sweep() {
+      if (--state.notifyDepth_ == 0)
+        state.subscribers_.erase(std::remove(state.subscribers_.begin(), state.subscribers_.end(), nullptr),
+                                 state.subscribers_.end());
+    }
+  } sweep{*this};
+  // Subscribers added by an observer already had the new value delivered when they joined.
+  const size_t count = subscribers_.size();
+  for (size_t i = 0; i < count; ++i)
+    if (CStateSubscription* subscription = subscribers_[i]) subscription->observer_->OnStateChanged(id_, v);
   return 0;
 }
 
-int32_t CSurfaceState::RangeMax() {
+void CSurfaceState::StoreSilently(int32_t v) {
   LockGuard guard(lock_);
-  return rangeMax_;
+  value_.store(v, std::memory_order_release);
 }
 
-int32_t CSurfaceState::RangeMin() {
-  LockGuard guard(lock_);
-  return rangeMin_;
+HRESULT CSurfaceState::SetWritable(int32_t flag) {
+  writable_.store(flag, std::memory_order_relaxed);
+  return S_OK;
+}
+
+HRESULT CSurfaceState::SetSuppressUnchanged(int32_t flag) {
+  suppressUnchanged_.store(flag, std::memory_order_relaxed);
+  return S_OK;
+}
+
+HRESULT CSurfaceState::SetPersistent(int32_t flag) {
+  persistent_.store(flag, std::memory_order_relaxed);
+  return S_OK;
 }
 
 void CSurfaceState::SetRange(int32_t minimum, int32_t maximum) {
+  rangeMin_.store(minimum, std::memory_order_release);
+  rangeMax_.store(maximum, std::memory_order_release);
+}
+
+HRESULT CSurfaceState::AddAction(CMidiMessage* message, int32_t rawValue, int32_t amount, bool absolute,
+                                 CStateAction** action) {
+  if (!message) return E_POINTER;
+  CStateAction* added = nullptr;
+  bool newKey = false;
+  {
+    LockGuard guard(lock_);
+    auto& list = actions_[ActionKey(message, rawValue)];
+    newKey = list.empty();
+    auto created = std::make_unique<CStateAction>();
+    created->amount = amount;
+    created->absolute = absolute;
+    list.push_back(std::move(created));
+    added = list.back().get();
+    if (newKey && absolute) {
+      if (amount > RangeMax()) rangeMax_.store(amount, std::memory_order_release);
+      if (amount < RangeMin()) rangeMin_.store(amount, std::memory_order_release);
+    }
+  }
+  // Outside the lock: attaching may wait for a routing pass that is delivering to this state.
+  if (newKey) message->AddListener(this);
+  if (action) *action = added;
+  return S_OK;
+}
+
+HRESULT CSurfaceState::AddCondition(CStateAction* action, int32_t stateId, int32_t requiredValue) {
+  if (!action) return E_INVALIDARG;
   LockGuard guard(lock_);
-  rangeMin_ = minimum;
-  rangeMax_ = maximum;
+  action->conditions.emplace_back(stateId, requiredValue);
+  return S_OK;
+}
+
+void CSurfaceState::RemoveActions() {
+  std::vector<CMidiMessage*> messages;
+  {
+    LockGuard guard(lock_);
+    for (const auto& entry : actions_) {
+      CMidiMessage* message = const_cast<CMidiMessage*>(entry.first.first);
+      if (std::find(messages.begin(), messages.end(), message) == messages.end()) messages.push_back(message);
+    }
+    actions_.clear();
+  }
+  for (CMidiMessage* message : messages) {
+    message->RemoveListener(this);
+    // A routing pass on another thread may still be delivering to this state.
+    if (CMidiOwner* owner = message->Owner()) owner->Router().WaitForPasses();
+  }
+}
+
+// ---- CBankState ----
+
+CBankState::CBankState(int32_t id, int32_t step, int32_t initialValue)
+    : CSurfaceState(id, initialValue), CRefreshListener(4), step_(step > 0 ? step : 1) {
+  Subscribe(STATE_STRIP_KIND);
+}
+
+CBankState::~CBankState() { UnsubscribeAll(); }
+
+DWORD CBankState::HostKind() const {
+  switch (Id()) {
+    case STATE_MASTER_INDEX:
+      return 2;
+    case STATE_BUS_BANK:
+    case STATE_SELECTED_BUS:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+int32_t CBankState::SetValue(int32_t v) {
+  LockGuard guard(lock_);
+  CStateRegistry* registry = CStateRegistry::Get();
+  if (registry && registry->IsLoading()) {
+    StoreSilently(v);
+    return 1;
+  }
+  if (v != GetValue()) {
+    ComPtr<IHostRefresh> refresh;
+    CSurfaceHub* hub = GetHub();
+    if (hub && SUCCEEDED(hub->GetRefresh(refresh.ReleaseAndGetAddressOf()))) refresh->RequestFullRefresh(0);
+  }
+  return CSurfaceState::SetValue(v);
+}
+
+int32_t CBankState::RangeMax() {
+  CSurfaceHub* hub = GetHub();
+  if (!hub) return E_UNEXPECTED;
+  ComPtr<IHostMixer> mixer;
+  const HRESULT hr = hub->GetMixer(mixer.ReleaseAndGetAddressOf());
+  if (FAILED(hr)) return hr;
+  DWORD count = 0;
+  mixer->GetStripCount(HostKind(), &count);
+  const uint32_t step = static_cast<uint32_t>(step_);
+  if (Id() % 2 != 0) return static_cast<int32_t>(count - 1);
+  if (!IsAligned()) return static_cast<int32_t>(count - step);
+  return static_cast<int32_t>(step * ((count - 1) / step));
+}
+
+int32_t CBankState::OnStateChanged(int32_t id, int32_t) {
+  if (id != STATE_STRIP_KIND) return 1;
+  if (CStateRegistry* registry = CStateRegistry::Get()) registry->Stage(Id(), GetValue());
+  return 1;
+}
+
+HRESULT CBankState::Refresh(DWORD, DWORD cookie) {
+  CStateRegistry* registry = CStateRegistry::Get();
+  if (!registry || registry->IsLoading() || cookie != 0) return S_FALSE;
+  const int32_t kind = registry->GetStateValue(STATE_STRIP_KIND);
+  const bool shown = (Id() == STATE_TRACK_BANK && kind == 0) || (Id() == STATE_BUS_BANK && kind == 1);
+  if (!shown) return S_FALSE;
+  registry->Stage(Id(), GetValue());
+  return S_OK;
+}
+
+void CBankState::OnLoadFinished() {
+  if (CStateRegistry* registry = CStateRegistry::Get()) registry->Stage(Id(), GetValue());
 }

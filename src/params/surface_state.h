@@ -1,32 +1,178 @@
+// The shared integer modes of the surface (bank offsets, modifier keys, selections, ...), the
+// observers that follow them and the bank states whose range follows the host's strip counts.
+//
+// Locks: see the lock order in params/state_registry.h. A state's lock_ serialises its changes,
+// its actions and its subscriber list, and is held while it notifies; its value and range are
+// atomics, so reading any state never waits for a lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
 
+#include "midi/midi_listener.h"
+#include "midi/refresh_listener.h"
+#include "platform/com_types.h"
 #include "platform/critical_section.h"
 
-// One shared integer mode of the surface, registered in the state registry under its id.
-class CSurfaceState {
+class CMidiMessage;
+class CSurfaceState;
+class CStateObserver;
+
+// Links one observer to one state; while attached it is in the state's subscriber list.
+class CStateSubscription {
  public:
-  CSurfaceState(int32_t id, int32_t initialValue);
-  virtual ~CSurfaceState();
-  CSurfaceState(const CSurfaceState&) = delete;
-  CSurfaceState& operator=(const CSurfaceState&) = delete;
+  CStateSubscription(CStateObserver* observer, int32_t id) : observer_(observer), id_(id) {}
+  ~CStateSubscription();
+  CStateSubscription(const CStateSubscription&) = delete;
+  CStateSubscription& operator=(const CStateSubscription&) = delete;
 
-  int32_t Id() const { return id_; }
-  int32_t GetValue();
-  // Clamps to RangeMin..RangeMax (the lower limit wins when they cross) and stores.
-  virtual int32_t SetValue(int32_t v);
-  virtual int32_t RangeMax();
-  virtual int32_t RangeMin();
-  void SetRange(int32_t minimum, int32_t maximum);
-
- protected:
-  // Guards value and range; held while observers run.
-  CriticalSection lock_;
-  int32_t value_;
-  int32_t rangeMax_ = 0;
-  int32_t rangeMin_ = 0;
+  // Joins the state registered under the id and delivers its current value; nothing when none is.
+  void Attach();
 
  private:
+  friend class CSurfaceState;
+  CStateObserver* const observer_;
   const int32_t id_;
+  // Written only under the state's lock (and by the state's destructor).
+  CSurfaceState* state_ = nullptr;
+};
+
+// Base of everything that reacts to states. Subscriptions of one observer are changed from one
+// thread at a time; a derived class unsubscribes in its own destructor (UnsubscribeAll), so that
+// no notification reaches a half-destroyed object.
+class CStateObserver {
+ public:
+  CStateObserver() = default;
+  virtual ~CStateObserver();
+  CStateObserver(const CStateObserver&) = delete;
+  CStateObserver& operator=(const CStateObserver&) = delete;
+
+  // Runs on the thread that changes the state, with that state's lock held: read states and
+  // stage values, never set a state.
+  virtual int32_t OnStateChanged(int32_t id, int32_t value);
+
+  // Delivers the current value at once; a second subscription to the id does nothing.
+  HRESULT Subscribe(int32_t id);
+  // E_UNEXPECTED when not subscribed to the id.
+  HRESULT Unsubscribe(int32_t id);
+  bool IsSubscribed(int32_t id) const { return subscriptions_.count(id) != 0; }
+
+ protected:
+  void UnsubscribeAll();
+
+ private:
+  std::map<int32_t, std::unique_ptr<CStateSubscription>> subscriptions_;
+};
+
+// One action of a state: when a message arrives with a value and every condition holds, the state
+// is set to `amount` (absolute) or moved by it.
+struct CStateAction {
+  int32_t amount = 0;
+  bool absolute = true;
+  // (state id, required value); a missing state fails its condition.
+  std::vector<std::pair<int32_t, int32_t>> conditions;
+};
+
+class CSurfaceState : public CMidiListener, public CStateObserver {
+ public:
+  // The initial value is stored as given, without clamping or notifying; registers under the id.
+  CSurfaceState(int32_t id, int32_t initialValue);
+  ~CSurfaceState() override;
+
+  int32_t Id() const { return id_; }
+  int32_t GetValue() const { return value_.load(std::memory_order_acquire); }
+
+  // CMidiListener: the raw value of the message runs the actions of (message, value).
+  HRESULT OnInt(CMidiMessage* message, int32_t value) override;
+  HRESULT OnBool(CMidiMessage* message, bool on) override;
+  HRESULT OnFloat(CMidiMessage* message, float value) override;
+  int32_t ValueKind() override { return 2; }
+  int32_t MinValue() override { return 0; }
+  int32_t MaxValue() override { return 127; }
+
+  // Clamps to RangeMax, then RangeMin (the lower limit wins when they cross) and stores: 0 when
+  // stored and notified, 1 when not writable or suppressed as unchanged.
+  virtual int32_t SetValue(int32_t v);
+  virtual HRESULT SetWritable(int32_t flag);
+  virtual HRESULT SetSuppressUnchanged(int32_t flag);
+  virtual HRESULT SetPersistent(int32_t flag);
+  virtual int32_t IsPersistent() const { return persistent_.load(std::memory_order_relaxed); }
+  virtual int32_t RangeMax() { return rangeMax_.load(std::memory_order_acquire); }
+  virtual int32_t RangeMin() { return rangeMin_.load(std::memory_order_acquire); }
+  // Sets both limits (the hub sets the maxima of the select states as units come and go).
+  void SetRange(int32_t minimum, int32_t maximum);
+
+  // Adds an action to the key (message, raw value); the first action of a key attaches the state
+  // to the message and, when absolute, widens the range to include the amount. The action stays
+  // owned by the state; `action` may be null.
+  HRESULT AddAction(CMidiMessage* message, int32_t rawValue, int32_t amount, bool absolute,
+                    CStateAction** action = nullptr);
+  // E_INVALIDARG for a null action.
+  HRESULT AddCondition(CStateAction* action, int32_t stateId, int32_t requiredValue);
+  // Detaches the state from every message of its actions and forgets them.
+  void RemoveActions();
+
+  // Called by the registry when a saved project has been restored.
+  virtual void OnLoadFinished() {}
+
+ protected:
+  // Stores v and notifies every subscriber in subscription order; 1 when suppressed as unchanged.
+  int32_t Store(int32_t v);
+  // Stores v without notifying anyone.
+  void StoreSilently(int32_t v);
+
+  CriticalSection lock_;
+
+ private:
+  friend class CStateSubscription;
+  using ActionKey = std::pair<const CMidiMessage*, int32_t>;
+
+  void AddSubscriber(CStateSubscription* subscription);
+  void RemoveSubscriber(CStateSubscription* subscription);
+
+  const int32_t id_;
+  std::atomic<int32_t> value_;
+  std::atomic<int32_t> rangeMax_{0};
+  std::atomic<int32_t> rangeMin_{0};
+  std::atomic<int32_t> writable_{1};
+  std::atomic<int32_t> suppressUnchanged_{0};
+  std::atomic<int32_t> persistent_{1};
+  // Under lock_. Unsubscribing during a notification leaves a null slot, swept afterwards.
+  std::vector<CStateSubscription*> subscribers_;
+  int notifyDepth_ = 0;
+  // Under lock_.
+  std::map<ActionKey, std::vector<std::unique_ptr<CStateAction>>> actions_;
+};
+
+// A bank offset or a selected strip index whose upper limit follows the host's strip count.
+class CBankState : public CSurfaceState, public CRefreshListener {
+ public:
+  // Refreshed with mask 4; follows STATE_STRIP_KIND to re-clamp when the shown kind changes.
+  CBankState(int32_t id, int32_t step, int32_t initialValue);
+  ~CBankState() override;
+
+  // While a project loads the value is stored unclamped and silently (1); otherwise a change asks
+  // the host for a full refresh before the value is clamped and stored.
+  int32_t SetValue(int32_t v) override;
+  // Odd ids (a selected index): count - 1. Even ids (an offset): count - step, or the last
+  // multiple of step below count when aligned. Negative (clamping to 0) without a mixer.
+  int32_t RangeMax() override;
+  int32_t RangeMin() override { return 0; }
+  int32_t OnStateChanged(int32_t id, int32_t value) override;
+  HRESULT Refresh(DWORD flags, DWORD cookie) override;
+  void OnLoadFinished() override;
+
+  int32_t Step() const { return step_; }
+  void SetAligned(int32_t flag) { aligned_.store(flag, std::memory_order_relaxed); }
+  int32_t IsAligned() const { return aligned_.load(std::memory_order_relaxed); }
+  // The host strip kind whose count bounds this state: tracks, mains or buses.
+  DWORD HostKind() const;
+
+ private:
+  const int32_t step_;
+  std::atomic<int32_t> aligned_{0};
 };

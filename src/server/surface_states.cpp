@@ -1,28 +1,69 @@
 #include "server/surface_states.h"
 
+#include <iterator>
+
 #include "params/state_ids.h"
 #include "params/surface_state.h"
 
+namespace {
+
+constexpr int32_t kBankStep = 8;
+
+struct StateSpec {
+  int32_t id;
+  int32_t initial;
+  bool bank;
+  // The range the unit's MIDI map gives the state; set at creation so that a project loaded
+  // before the first Connect keeps its values.
+  int32_t rangeMin;
+  int32_t rangeMax;
+};
+
+// In construction order; destroyed in reverse.
+constexpr StateSpec kStates[] = {
+    {STATE_STRIP_KIND, 0, false, 0, 1},
+    {STATE_TRACK_BANK, 0, true, 0, 0},
+    {STATE_SELECTED_TRACK, 0, true, 0, 0},
+    {STATE_MASTER_INDEX, 0, true, 0, 0},
+    {STATE_BUS_BANK, 0, true, 0, 0},
+    {STATE_SELECTED_BUS, 0, true, 0, 0},
+    {STATE_CTRL_SELECT, 8, false, 0, 7},
+    {STATE_SHIFT_SELECT, 8, false, 0, 7},
+    {STATE_SHIFT, 0, false, 0, 1},
+    {STATE_ALT, 0, false, 0, 1},
+    {STATE_CTRL, 0, false, 0, 1},
+    {STATE_FLIP, 0, false, 0, 1},
+    {STATE_FINE, 0, false, 0, 1},
+    {STATE_SEND_KEY_1, 0, false, 0, 1},
+    {STATE_SEND_KEY_2, 0, false, 0, 1},
+    {STATE_SEND_KEY_3, 0, false, 0, 1},
+    {STATE_SEND_KEY_4, 0, false, 0, 1},
+    {STATE_SEND_KEY_5, 0, false, 0, 1},
+    {STATE_SEND_KEY_6, 0, false, 0, 1},
+    {STATE_SEND_KEY_7, 0, false, 0, 1},
+    {STATE_SEND_KEY_8, 0, false, 0, 1},
+    {STATE_ENCODER_ASSIGN, 1, false, 0, 8},
+    {STATE_ARM_HELD, 0, false, 0, 1},
+    {STATE_OPTION, 0, false, 0, 1},
+    {STATE_EQ_BAND, 3, false, 0, 7},
+    {STATE_EQ_BAND_KEY, 3, false, 0, 8},
+    {STATE_ARM_ALT_HELD, 0, false, 0, 1},
+    {STATE_EQ_TYPE, 0, false, 0, 2},
+};
+static_assert(std::size(kStates) == 28, "the hub owns 28 states");
+
+}  // namespace
+
 std::vector<std::unique_ptr<CSurfaceState>> CreateSurfaceStates() {
-  struct Initial {
-    int id;
-    int value;
-  };
-  static constexpr Initial kStates[] = {
-      {STATE_STRIP_KIND, 0},    {STATE_TRACK_BANK, 0},   {STATE_SELECTED_TRACK, 0}, {STATE_MASTER_INDEX, 0},
-      {STATE_BUS_BANK, 0},      {STATE_SELECTED_BUS, 0}, {STATE_CTRL_SELECT, 8},    {STATE_SHIFT_SELECT, 8},
-      {STATE_SHIFT, 0},         {STATE_ALT, 0},          {STATE_CTRL, 0},           {STATE_FLIP, 0},
-      {STATE_FINE, 0},          {26, 0},                 {27, 0},                   {28, 0},
-      {29, 0},                  {30, 0},                 {31, 0},                   {32, 0},
-      {33, 0},                  {STATE_ENCODER_ASSIGN, 1}, {STATE_ARM_HELD, 0},     {STATE_OPTION, 0},
-      {STATE_EQ_BAND, 3},       {STATE_EQ_BAND_KEY, 3},  {STATE_ARM_ALT_HELD, 0},   {STATE_EQ_TYPE, 0},
-  };
   std::vector<std::unique_ptr<CSurfaceState>> states;
   states.reserve(std::size(kStates));
-  for (const Initial& initial : kStates) {
-    auto state = std::make_unique<CSurfaceState>(initial.id, initial.value);
-    if (initial.id == STATE_STRIP_KIND) state->SetRange(0, 1);
-    if (initial.id == STATE_CTRL_SELECT || initial.id == STATE_SHIFT_SELECT) state->SetRange(0, 7);
+  for (const StateSpec& spec : kStates) {
+    if (spec.bank) {
+      states.push_back(std::make_unique<CBankState>(spec.id, kBankStep, spec.initial));
+      continue;
+    }
+    auto state = std::make_unique<CSurfaceState>(spec.id, spec.initial);
+    state->SetRange(spec.rangeMin, spec.rangeMax);
     states.push_back(std::move(state));
   }
   return states;

@@ -1,0 +1,42 @@
+// Replaces the global allocation functions with counting ones, so tests can prove that a hot
+// path allocates nothing. Counting is per thread and only while an AllocationCounter lives.
+#include <cstdlib>
+#include <new>
+
+#include "midi/midi_test_support.h"
+
+namespace {
+thread_local size_t allocations = 0;
+thread_local int counters = 0;
+
+void* Allocate(size_t size) {
+  if (counters > 0) ++allocations;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+}  // namespace
+
+AllocationCounter::AllocationCounter() : start_(allocations) { ++counters; }
+AllocationCounter::~AllocationCounter() { --counters; }
+size_t AllocationCounter::Count() const { return allocations - start_; }
+
+void* operator new(size_t size) { return Allocate(size); }
+void* operator new[](size_t size) { return Allocate(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return Allocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return Allocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }

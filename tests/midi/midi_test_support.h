@@ -1,0 +1,110 @@
+// Small fakes for the MIDI engine's tests: an owner that records what is sent, listeners that
+// record what is delivered, and a per-thread allocation counter.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+#include "midi/midi_input_router.h"
+#include "midi/midi_listener.h"
+#include "midi/midi_message.h"
+#include "midi/midi_owner.h"
+
+class FakeMidiOwner final : public CMidiOwner {
+ public:
+  HRESULT SendShort(DWORD message) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    shorts_.push_back(message);
+    return result;
+  }
+  HRESULT SendLong(DWORD length, const BYTE* bytes) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    longs_.emplace_back(bytes, bytes + length);
+    return result;
+  }
+  CMidiInputRouter& Router() override { return router_; }
+
+  std::vector<DWORD> Shorts() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return shorts_;
+  }
+  std::vector<std::vector<BYTE>> Longs() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return longs_;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> guard(lock_);
+    shorts_.clear();
+    longs_.clear();
+  }
+  // Replays everything sent so far into another unit's input, then forgets it.
+  void LoopBackInto(CMidiInputRouter& input) {
+    for (DWORD message : Shorts()) input.OnShortMessage(message);
+    for (const auto& bytes : Longs()) input.OnLongMessage(static_cast<DWORD>(bytes.size()), bytes.data());
+    Clear();
+  }
+
+  HRESULT result = S_OK;
+
+ private:
+  // Guards shorts_ and longs_: sends arrive from several threads in the stress test.
+  std::mutex lock_;
+  std::vector<DWORD> shorts_;
+  std::vector<std::vector<BYTE>> longs_;
+  CMidiInputRouter router_;
+};
+
+// Records integer deliveries (and floats or flags when asked for them).
+class RecordingListener : public CMidiListener {
+ public:
+  explicit RecordingListener(int32_t kind = kIntDelivery) : kind_(kind) {}
+  ~RecordingListener() = default;
+
+  HRESULT OnInt(CMidiMessage* message, int32_t value) override {
+    messages.push_back(message);
+    ints.push_back(value);
+    return intResult;
+  }
+  HRESULT OnBool(CMidiMessage*, bool on) override {
+    bools.push_back(on);
+    return boolResult;
+  }
+  HRESULT OnFloat(CMidiMessage*, float value) override {
+    floats.push_back(value);
+    return floatResult;
+  }
+  int32_t ValueKind() override { return kind_; }
+  int32_t MinValue() override { return minimum; }
+  int32_t MaxValue() override { return maximum; }
+
+  std::vector<CMidiMessage*> messages;
+  std::vector<int32_t> ints;
+  std::vector<bool> bools;
+  std::vector<float> floats;
+  HRESULT intResult = S_OK;
+  HRESULT boolResult = S_OK;
+  HRESULT floatResult = S_OK;
+  int32_t minimum = 0;
+  int32_t maximum = 127;
+
+ private:
+  int32_t kind_;
+};
+
+constexpr DWORD Cc(int channel, int controller, int value) {
+  return static_cast<DWORD>(0xB0 | channel | (controller << 8) | (value << 16));
+}
+
+// Counts operator new calls made by this thread while alive.
+class AllocationCounter {
+ public:
+  AllocationCounter();
+  ~AllocationCounter();
+  AllocationCounter(const AllocationCounter&) = delete;
+  AllocationCounter& operator=(const AllocationCounter&) = delete;
+  size_t Count() const;
+
+ private:
+  size_t start_;
+};
