@@ -6,6 +6,7 @@
 
 #include "platform/com_types.h"
 
+class CMainUnitMap;
 class CStripDisplay;
 class CSurfaceBase;
 
@@ -26,5 +27,6 @@ class CMainUnit {
  private:
   CSurfaceBase& owner_;
   uint32_t unitOffset_;
+  std::unique_ptr<CMainUnitMap> map_;
   std::unique_ptr<CStripDisplay> display_;
 };

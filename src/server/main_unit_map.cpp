@@ -1,0 +1,134 @@
+#include "server/main_unit_map.h"
+
+#include <initializer_list>
+#include <utility>
+
+#include "midi/midi_message.h"
+#include "params/state_ids.h"
+#include "params/surface_state.h"
+#include "platform/hresult.h"
+#include "server/surface_hub.h"
+
+namespace {
+
+constexpr int32_t kPress = 127;
+constexpr int32_t kRelease = 0;
+
+using Conditions = std::initializer_list<std::pair<int32_t, int32_t>>;
+
+// States whose actions this map adds, in the order the actions are removed.
+constexpr int32_t kMappedStates[] = {
+    STATE_ALT, STATE_SHIFT, STATE_CTRL, STATE_OPTION, STATE_FLIP, STATE_ARM_HELD, STATE_ARM_ALT_HELD, STATE_FINE,
+    26, 27, 28, 29, 30, 31, 32, 33, STATE_ENCODER_ASSIGN, STATE_EQ_BAND, STATE_EQ_BAND_KEY, STATE_EQ_TYPE,
+    STATE_TRACK_BANK, STATE_SELECTED_TRACK, STATE_MASTER_INDEX, STATE_BUS_BANK, STATE_SELECTED_BUS, STATE_STRIP_KIND,
+};
+
+void Configure(CMidiMessage& message, int channel, int controller) {
+  message.SetKind(MessageKind::ControlChange);
+  message.channel = static_cast<uint16_t>(channel - 1);
+  message.number = static_cast<uint16_t>(controller);
+  message.range = 127;
+}
+
+// Adds one action and its conditions; the first failure wins.
+HRESULT Act(CSurfaceState* state, CMidiMessage& message, int32_t raw, int32_t amount, bool absolute,
+            Conditions conditions = {}) {
+  if (!state) return E_UNEXPECTED;
+  CStateAction* action = nullptr;
+  KX_RETURN_IF_FAILED(state->AddAction(&message, raw, amount, absolute, &action));
+  for (const auto& [id, required] : conditions) KX_RETURN_IF_FAILED(state->AddCondition(action, id, required));
+  return S_OK;
+}
+
+HRESULT Momentary(CSurfaceState* state, CMidiMessage& message) {
+  KX_RETURN_IF_FAILED(Act(state, message, kPress, 1, true));
+  return Act(state, message, kRelease, 0, true);
+}
+
+HRESULT Toggle(CSurfaceState* state, CMidiMessage& message) {
+  const int32_t id = state ? state->Id() : 0;
+  KX_RETURN_IF_FAILED(Act(state, message, kPress, 1, true, {{id, 0}}));
+  return Act(state, message, kPress, 0, true, {{id, 1}});
+}
+
+}  // namespace
+
+CMainUnitMap::CMainUnitMap(CMidiOwner& owner) {
+  for (auto& message : messages_) message = std::make_unique<CMidiMessage>(&owner);
+  Configure(*messages_[kAlt], 15, 11);
+  Configure(*messages_[kShift], 15, 13);
+  Configure(*messages_[kCtrl], 15, 14);
+  Configure(*messages_[kFlip], 15, 16);
+  for (int k = 0; k < 9; ++k) Configure(*messages_[kEncoder0 + k], 15, 17 + k);
+  Configure(*messages_[kOption], 16, 26);
+  Configure(*messages_[kArm], 16, 41);
+  Configure(*messages_[kArmAlt], 16, 58);
+  Configure(*messages_[kFine], 16, 123);
+  for (int e = 0; e < 4; ++e) Configure(*messages_[kEq0 + e], 16, 44 + e);
+  Configure(*messages_[kBankLeft], 16, 16);
+  Configure(*messages_[kBankRight], 16, 17);
+  constexpr int kTransportControllers[] = {19, 20, 21, 22, 23, 24, 25, 27, 28, 96};
+  for (int t = 0; t < 10; ++t) Configure(*messages_[kTransport0 + t], 16, kTransportControllers[t]);
+}
+
+CMainUnitMap::~CMainUnitMap() {
+  if (!actionsAdded_) return;
+  CSurfaceHub* hub = GetHub();
+  if (!hub) return;
+  for (int32_t id : kMappedStates)
+    if (CSurfaceState* state = hub->FindState(id)) state->RemoveActions();
+}
+
+HRESULT CMainUnitMap::AddStateActions() {
+  if (actionsAdded_) return S_OK;
+  CSurfaceHub* hub = GetHub();
+  if (!hub) return E_UNEXPECTED;
+  actionsAdded_ = true;
+  auto state = [hub](int32_t id) { return hub->FindState(id); };
+  const int32_t S = STATE_SHIFT, C = STATE_CTRL, O = STATE_OPTION, K = STATE_STRIP_KIND, B = STATE_EQ_BAND;
+
+  KX_RETURN_IF_FAILED(Momentary(state(STATE_ALT), *messages_[kAlt]));
+  KX_RETURN_IF_FAILED(Momentary(state(STATE_SHIFT), *messages_[kShift]));
+  KX_RETURN_IF_FAILED(Momentary(state(STATE_CTRL), *messages_[kCtrl]));
+  KX_RETURN_IF_FAILED(Momentary(state(STATE_OPTION), *messages_[kOption]));
+  KX_RETURN_IF_FAILED(Toggle(state(STATE_FLIP), *messages_[kFlip]));
+  KX_RETURN_IF_FAILED(Momentary(state(STATE_ARM_HELD), *messages_[kArm]));
+  KX_RETURN_IF_FAILED(Momentary(state(STATE_ARM_ALT_HELD), *messages_[kArmAlt]));
+  KX_RETURN_IF_FAILED(Toggle(state(STATE_FINE), *messages_[kFine]));
+  for (int k = 0; k < 8; ++k) KX_RETURN_IF_FAILED(Momentary(state(STATE_SEND_KEY_1 + k), *messages_[kEncoder0 + 1 + k]));
+  for (int k = 0; k < 9; ++k)
+    KX_RETURN_IF_FAILED(Act(state(STATE_ENCODER_ASSIGN), *messages_[kEncoder0 + k], kPress, k, true));
+
+  // Each EQ key alternates between two bands; held, it names its band key; OPTION picks the type.
+  for (int e = 0; e < 4; ++e) KX_RETURN_IF_FAILED(Act(state(STATE_EQ_BAND_KEY), *messages_[kEq0 + e], kPress, 3 - e, true));
+  for (int e = 0; e < 4; ++e) KX_RETURN_IF_FAILED(Act(state(STATE_EQ_BAND_KEY), *messages_[kEq0 + e], kRelease, 8, true));
+  for (int e = 0; e < 4; ++e)
+    KX_RETURN_IF_FAILED(Act(state(STATE_EQ_BAND), *messages_[kEq0 + e], kPress, 7 - e, true, {{B, 3 - e}, {O, 0}, {C, 0}, {S, 0}}));
+  for (int e = 0; e < 4; ++e)
+    KX_RETURN_IF_FAILED(Act(state(STATE_EQ_BAND), *messages_[kEq0 + e], kPress, 3 - e, true, {{O, 0}, {C, 0}, {S, 0}}));
+  for (int e = 0; e < 3; ++e) KX_RETURN_IF_FAILED(Act(state(STATE_EQ_TYPE), *messages_[kEq0 + e], kPress, e, true, {{O, 1}}));
+
+  // Banks move by 8, by 1 with SHIFT; SHIFT+CTRL moves the master, OPTION switches tracks and buses.
+  CMidiMessage& left = *messages_[kBankLeft];
+  CMidiMessage& right = *messages_[kBankRight];
+  for (const auto& [id, kind] : {std::pair<int32_t, int32_t>{STATE_TRACK_BANK, 0}, {STATE_BUS_BANK, 1}}) {
+    KX_RETURN_IF_FAILED(Act(state(id), left, kPress, -8, false, {{S, 0}, {C, 0}, {O, 0}, {K, kind}}));
+    KX_RETURN_IF_FAILED(Act(state(id), right, kPress, 8, false, {{S, 0}, {C, 0}, {O, 0}, {K, kind}}));
+    KX_RETURN_IF_FAILED(Act(state(id), left, kPress, -1, false, {{S, 1}, {C, 0}, {O, 0}, {K, kind}}));
+    KX_RETURN_IF_FAILED(Act(state(id), right, kPress, 1, false, {{S, 1}, {C, 0}, {O, 0}, {K, kind}}));
+  }
+  KX_RETURN_IF_FAILED(Act(state(STATE_MASTER_INDEX), left, kPress, -1, false, {{C, 1}, {S, 1}, {O, 0}}));
+  KX_RETURN_IF_FAILED(Act(state(STATE_MASTER_INDEX), right, kPress, 1, false, {{C, 1}, {S, 1}, {O, 0}}));
+  KX_RETURN_IF_FAILED(Act(state(STATE_STRIP_KIND), left, kPress, -1, false, {{O, 1}, {S, 0}, {C, 0}}));
+  KX_RETURN_IF_FAILED(Act(state(STATE_STRIP_KIND), right, kPress, 1, false, {{O, 1}, {S, 0}, {C, 0}}));
+
+  // Momentary keys are not worth saving with the project; fine and the encoder assignment are.
+  for (int32_t id : std::initializer_list<int32_t>{STATE_ALT, STATE_SHIFT, STATE_CTRL, STATE_OPTION, STATE_ARM_HELD, STATE_ARM_ALT_HELD, 26, 27, 28,
+                     29, 30, 31, 32, 33})
+    if (CSurfaceState* s = state(id)) s->SetPersistent(0);
+  for (int32_t id : std::initializer_list<int32_t>{STATE_FINE, STATE_ENCODER_ASSIGN})
+    if (CSurfaceState* s = state(id)) s->SetPersistent(1);
+  for (int32_t id : std::initializer_list<int32_t>{STATE_TRACK_BANK, STATE_BUS_BANK})
+    if (auto* bank = dynamic_cast<CBankState*>(state(id))) bank->SetAligned(1);
+  return S_OK;
+}
