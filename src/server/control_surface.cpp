@@ -4,23 +4,13 @@
 #include "server/surface_hub.h"
 
 CControlSurface::CControlSurface() {
-  CSurfaceHub* hub = GetHub();
-  if (!hub) {
-    unit_ = std::make_unique<CMainUnit>(*this, GetUnitOffset());
-    return;
-  }
-  LockGuard guard(hub->StructureLock());
+  HubStructureGuard guard;
   unit_ = std::make_unique<CMainUnit>(*this, GetUnitOffset());
 }
 
 // The unit's controls go before the base leaves the hub.
 CControlSurface::~CControlSurface() {
-  CSurfaceHub* hub = GetHub();
-  if (!hub) {
-    unit_.reset();
-    return;
-  }
-  LockGuard guard(hub->StructureLock());
+  HubStructureGuard guard;
   unit_.reset();
 }
 

@@ -3,23 +3,13 @@
 #include "server/surface_hub.h"
 
 CControlSurfaceBank::CControlSurfaceBank() {
-  CSurfaceHub* hub = GetHub();
-  if (!hub) {
-    unit_ = std::make_unique<CBankUnit>(*this, GetUnitOffset());
-    return;
-  }
-  LockGuard guard(hub->StructureLock());
+  HubStructureGuard guard;
   unit_ = std::make_unique<CBankUnit>(*this, GetUnitOffset());
 }
 
 // The unit's controls go before the base leaves the hub.
 CControlSurfaceBank::~CControlSurfaceBank() {
-  CSurfaceHub* hub = GetHub();
-  if (!hub) {
-    unit_.reset();
-    return;
-  }
-  LockGuard guard(hub->StructureLock());
+  HubStructureGuard guard;
   unit_.reset();
 }
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "midi/tick_timer.h"
@@ -119,3 +120,14 @@ class CSurfaceHub {
 };
 
 CSurfaceHub* GetHub();
+
+// Holds the hub's structure lock for its scope (nothing when there is no hub).
+class HubStructureGuard {
+ public:
+  HubStructureGuard() {
+    if (CSurfaceHub* hub = GetHub()) guard_.emplace(hub->StructureLock());
+  }
+
+ private:
+  std::optional<LockGuard> guard_;
+};
