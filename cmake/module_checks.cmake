@@ -9,3 +9,7 @@ else()
     COMMAND ${CMAKE_COMMAND} -DMODULE=$<TARGET_FILE:kx4410> -DNM=${KX_NM}
             -P ${CMAKE_CURRENT_LIST_DIR}/check_so_module.cmake)
 endif()
+add_test(NAME module.string_tables_agree
+  COMMAND ${CMAKE_COMMAND} -DRC=${PROJECT_SOURCE_DIR}/src/server/kx4410.rc
+          -DTABLE=${PROJECT_SOURCE_DIR}/src/platform/string_table_data.h
+          -P ${CMAKE_CURRENT_LIST_DIR}/check_string_tables.cmake)

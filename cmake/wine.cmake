@@ -8,7 +8,7 @@ set(KX_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 # Mono and Gecko are left out (the first start would offer to download them), and so are
 # desktop menu entries in the home folder.
 set(KX_WINE_ENV WINEPREFIX=${KX_WINEPREFIX} WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=")
-set(CMAKE_CROSSCOMPILING_EMULATOR env ${KX_WINE_ENV} ${KX_WINE})
+set(CMAKE_CROSSCOMPILING_EMULATOR sh ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh env ${KX_WINE_ENV} ${KX_WINE})
 
 # One prefix serves the 32- and the 64-bit programs. Windows are not managed by a window
 # manager under Xvfb, so hiding one does not wait for one. A crash prints its backtrace

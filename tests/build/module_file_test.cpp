@@ -12,8 +12,8 @@ namespace {
 using GetClassObjectFn = HRESULT(STDMETHODCALLTYPE*)(REFCLSID, REFIID, void**);
 using NoArgumentFn = HRESULT(STDMETHODCALLTYPE*)();
 
-// ctest runs the tests from the folder that holds the module.
-std::string ModulePath() { return std::string("./") + KX_MODULE_FILE; }
+// The build puts the module beside the test program, as an installation puts it beside a host.
+std::string ModulePath() { return ExecutableDirectory() + KX_MODULE_FILE; }
 
 class ModuleFileTest : public testing::Test {
  protected:
