@@ -268,18 +268,16 @@ void CMidiInputRouter::WaitForPasses() {
 
 const CMidiInputRouter::Table* CMidiInputRouter::AcquireTable() const { return table_.load(std::memory_order_seq_cst); }
 
+// Runs inside a PassScope; each pass takes the table as it is when the pass begins.
 void CMidiInputRouter::OfferPass(uint8_t key, DWORD message, bool matchValuePass) {
-  {
-    PassScope pass(this);
-    const Table::Entry* first;
-    const Table::Entry* last;
-    const Table* table = AcquireTable();
-    if (table && table->Lookup(key, &first, &last)) {
-      const int32_t serial = static_cast<int32_t>(serial_.load(std::memory_order_relaxed));
-      const DWORD previous = lastController_[message & 0x0F];
-      for (const Table::Entry* entry = first; entry != last; ++entry)
-        if (entry->matchValue == matchValuePass) entry->message->OfferShort(serial, message, previous);
-    }
+  const Table::Entry* first;
+  const Table::Entry* last;
+  const Table* table = AcquireTable();
+  if (table && table->Lookup(key, &first, &last)) {
+    const int32_t serial = static_cast<int32_t>(serial_.load(std::memory_order_relaxed));
+    const DWORD previous = lastController_[message & 0x0F];
+    for (const Table::Entry* entry = first; entry != last; ++entry)
+      if (entry->matchValue == matchValuePass) entry->message->OfferShort(serial, message, previous);
   }
   ApplyStaged();
   serial_.fetch_add(1, std::memory_order_relaxed);
@@ -287,6 +285,7 @@ void CMidiInputRouter::OfferPass(uint8_t key, DWORD message, bool matchValuePass
 
 void CMidiInputRouter::OnShortMessage(DWORD message) {
   LockGuard input(inputLock_);
+  PassScope pass(this);
   OfferPass(ValueKey(message), message, true);
   const bool controller = (message & 0xF0) == 0xB0;
   if (controller) ParseController(message);
@@ -296,7 +295,7 @@ void CMidiInputRouter::OnShortMessage(DWORD message) {
 
 void CMidiInputRouter::OnParameterData(int32_t type, int32_t number, int32_t channel, int32_t data) {
   {
-    PassScope pass(this);
+    PassScope pass(this);  // nested within OnShortMessage's; also safe when called on its own
     const Table::Entry* first;
     const Table::Entry* last;
     const Table* table = AcquireTable();

@@ -28,7 +28,9 @@ CRefreshListener::CRefreshListener(DWORD mask)
   if (CRefreshListenerSet* set = CRefreshListenerSet::Get()) set->Add(this);
 }
 
-CRefreshListener::~CRefreshListener() {
+CRefreshListener::~CRefreshListener() { LeaveRefreshSet(); }
+
+void CRefreshListener::LeaveRefreshSet() {
   if (CRefreshListenerSet* set = CRefreshListenerSet::Get()) set->Remove(this);
 }
 

@@ -37,6 +37,12 @@ class CRefreshListener {
   bool IsPending() const { return pending_.load(std::memory_order_acquire) != 0; }
   uint64_t Sequence() const { return sequence_; }
 
+ protected:
+  // Leaves the set, waiting for a walk on another thread. A derived class that may be destroyed
+  // while another thread refreshes calls this first in its destructor, before its own members
+  // go; the base destructor does it again (harmless).
+  void LeaveRefreshSet();
+
  private:
   const DWORD mask_;
   const DWORD cookie_;

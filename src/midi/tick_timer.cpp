@@ -21,7 +21,9 @@ struct TickScope {
 
 CTickClient::CTickClient() : sequence_(NextCreationSequence()) {}
 
-CTickClient::~CTickClient() {
+CTickClient::~CTickClient() { LeaveTimer(); }
+
+void CTickClient::LeaveTimer() {
   if (CTickTimer* timer = timer_.load(std::memory_order_acquire)) timer->SetClient(this, 0);
 }
 

@@ -26,6 +26,12 @@ class CTickClient {
 
   uint64_t Sequence() const { return sequence_; }
 
+ protected:
+  // Leaves the timer, waiting for a tick in flight on another thread. A derived class that may
+  // be destroyed while the timer runs calls this first in its destructor; the base does it again.
+  void LeaveTimer();
+
+ public:
   // Written by the timer under its lock.
   uint16_t tickCount = 0;
   uint16_t periodTicks = 0;

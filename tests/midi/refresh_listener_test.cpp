@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "midi/midi_test_support.h"
+#include "midi/refresh_listener.h"
+#include "server/surface_hub.h"
+
+namespace {
+
+class CountingListener : public CRefreshListener {
+ public:
+  explicit CountingListener(DWORD mask, std::vector<CountingListener*>* log = nullptr)
+      : CRefreshListener(mask), log_(log) {}
+  HRESULT Refresh(DWORD flags, DWORD cookie) override {
+    ++refreshes;
+    lastFlags = flags;
+    lastCookie = cookie;
+    if (log_) log_->push_back(this);
+    if (onRefresh) onRefresh();
+    return S_OK;
+  }
+  int refreshes = 0;
+  DWORD lastFlags = 0;
+  DWORD lastCookie = 0;
+  std::function<void()> onRefresh;
+
+ private:
+  std::vector<CountingListener*>* log_;
+};
+
+// Listeners moved from the process-wide set into one of the test's own.
+class RefreshListenerTest : public testing::Test {
+ protected:
+  CountingListener& Make(DWORD mask) {
+    listeners_.push_back(std::make_unique<CountingListener>(mask, &order));
+    Adopt(*listeners_.back());
+    return *listeners_.back();
+  }
+  void Adopt(CRefreshListener& listener) {
+    CRefreshListenerSet::Get()->Remove(&listener);
+    set.Add(&listener);
+  }
+
+  CRefreshListenerSet set;
+  std::vector<CountingListener*> order;
+  std::vector<std::unique_ptr<CountingListener>> listeners_;
+};
+
+TEST_F(RefreshListenerTest, ListenersJoinAndLeaveTheProcessWideSet) {
+  const size_t before = CRefreshListenerSet::Get()->Count();
+  {
+    CountingListener listener(1);
+    EXPECT_EQ(CRefreshListenerSet::Get()->Count(), before + 1);
+  }
+  EXPECT_EQ(CRefreshListenerSet::Get()->Count(), before);
+}
+
+TEST_F(RefreshListenerTest, MasksAndCookiesChooseWhoRefreshes) {
+  struct Case {
+    const char* name;
+    DWORD flags;
+    int cookieOf;  // index of the listener whose cookie is passed; -1 none, -2 a stale one
+    bool pendingBefore[3];
+    int refreshed[3];
+    bool pendingAfter[3];
+  };
+  // Listeners: 0 and 1 answer mask 1 (bindings), 2 answers mask 2 (transport).
+  const Case cases[] = {
+      {"general bindings refresh", 1, -1, {true, false, true}, {1, 1, 0}, {false, false, true}},
+      {"general transport refresh", 2, -1, {true, false, true}, {0, 0, 1}, {true, false, false}},
+      {"both masks", 3, -1, {false, false, false}, {1, 1, 1}, {false, false, false}},
+      {"own cookie while pending", 0, 0, {true, true, false}, {1, 0, 0}, {false, true, false}},
+      {"own cookie while not pending", 0, 0, {false, true, false}, {0, 0, 0}, {false, true, false}},
+      {"own cookie reaches a listener of another mask", 1, 2, {true, true, true}, {0, 0, 1}, {true, true, false}},
+      {"a cookie of nobody", 1, -2, {true, true, true}, {0, 0, 0}, {true, true, true}},
+  };
+  for (const Case& c : cases) {
+    CRefreshListenerSet local;
+    std::vector<std::unique_ptr<CountingListener>> made;
+    for (DWORD mask : {1u, 1u, 2u}) {
+      made.push_back(std::make_unique<CountingListener>(mask));
+      CRefreshListenerSet::Get()->Remove(made.back().get());
+      local.Add(made.back().get());
+    }
+    DWORD stale;
+    {
+      CountingListener gone(1);
+      stale = gone.GetCookie();
+    }
+    FakeHost host;
+    ASSERT_EQ(GetHub()->Connect(static_cast<IHostCommands*>(&host)), S_OK);
+    for (int i = 0; i < 3; ++i)
+      if (c.pendingBefore[i]) made[i]->RequestUpdate();
+    const DWORD cookie = c.cookieOf >= 0 ? made[c.cookieOf]->GetCookie() : (c.cookieOf == -2 ? stale : 0);
+    local.RefreshAll(c.flags, cookie);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(made[i]->refreshes, c.refreshed[i]) << c.name << " listener " << i;
+      EXPECT_EQ(made[i]->IsPending(), c.pendingAfter[i]) << c.name << " listener " << i;
+    }
+    GetHub()->Disconnect();
+  }
+}
+
+TEST_F(RefreshListenerTest, OneRequestAtATimeUntilTheHostAnswers) {
+  CountingListener& listener = Make(1);
+  FakeHost host;
+  ASSERT_EQ(GetHub()->Connect(static_cast<IHostCommands*>(&host)), S_OK);
+  EXPECT_EQ(listener.RequestUpdate(), S_OK);
+  EXPECT_EQ(listener.RequestUpdate(), S_FALSE);
+  EXPECT_EQ(host.Requested(), std::vector<DWORD>{listener.GetCookie()});
+  set.RefreshAll(0, listener.GetCookie());
+  EXPECT_EQ(listener.refreshes, 1);
+  EXPECT_EQ(listener.lastCookie, listener.GetCookie());
+  EXPECT_EQ(listener.RequestUpdate(), S_OK);
+
+  // A failed host call still counts as outstanding; a general refresh clears it.
+  set.RefreshAll(1, 0);
+  host.requestResult = E_FAIL;
+  EXPECT_EQ(listener.RequestUpdate(), E_FAIL);
+  EXPECT_TRUE(listener.IsPending());
+  EXPECT_EQ(listener.RequestUpdate(), S_FALSE);
+  set.RefreshAll(1, 0);
+  EXPECT_FALSE(listener.IsPending());
+  GetHub()->Disconnect();
+  EXPECT_EQ(host.references.load(), 0u);
+
+  // Without IHostRefresh the request fails and leaves nothing pending.
+  EXPECT_EQ(listener.RequestUpdate(), E_UNEXPECTED);
+  EXPECT_FALSE(listener.IsPending());
+}
+
+TEST_F(RefreshListenerTest, CookiesAreUniqueNonZeroIds) {
+  std::set<DWORD> cookies;
+  std::vector<std::unique_ptr<CountingListener>> many;
+  for (int i = 0; i < 500; ++i) {
+    many.push_back(std::make_unique<CountingListener>(1));
+    const DWORD cookie = many.back()->GetCookie();
+    EXPECT_NE(cookie, 0u);
+    EXPECT_TRUE(cookies.insert(cookie).second);
+  }
+  // A cookie of a destroyed listener is never handed to a new one.
+  const DWORD old = many.front()->GetCookie();
+  many.clear();
+  CountingListener fresh(1);
+  EXPECT_EQ(cookies.count(fresh.GetCookie()), 0u);
+  EXPECT_NE(fresh.GetCookie(), old);
+}
+
+TEST_F(RefreshListenerTest, WalkGoesInCreationOrderAndSkipsListenersRemovedOnTheWay) {
+  CountingListener& first = Make(1);
+  CountingListener& second = Make(1);
+  CountingListener& third = Make(1);
+  // Joined in another order than created.
+  set.Remove(&first);
+  set.Add(&first);
+  first.onRefresh = [&] { set.Remove(&second); };
+  set.RefreshAll(1, 0);
+  EXPECT_EQ(order, (std::vector<CountingListener*>{&first, &third}));
+  EXPECT_EQ(set.Count(), 2u);
+  order.clear();
+  set.RefreshAll(1, 0);
+  EXPECT_EQ(order, (std::vector<CountingListener*>{&first, &third}));
+}
+
+TEST_F(RefreshListenerTest, RefreshOfAnUnchangedSurfaceAllocatesNothing) {
+  std::vector<CountingListener*> made;
+  for (int i = 0; i < 50; ++i) made.push_back(&Make(i % 3 == 0 ? 4 : 1));
+  order.reserve(200);
+  AllocationCounter counter;
+  set.RefreshAll(1, 0);
+  set.RefreshAll(4, made[1]->GetCookie());
+  set.RefreshAll(0, 12345);
+  EXPECT_EQ(counter.Count(), 0u);
+}
+
+}  // namespace
