@@ -104,6 +104,9 @@ class StripUnitTest : public FreshModule {
   // The states as the main unit's map leaves them: both bank offsets move in whole banks, and the
   // knob starts on pan.
   explicit StripUnitTest(const ProjectLayout& layout = {24, 0, 2, 4}) : host_(layout) {
+    // The bank states stage their values when the hub creates them; a host's first refresh
+    // applies that long before anyone sets them.
+    CStateRegistry::Get()->ApplyStaged();
     for (int32_t id : {STATE_TRACK_BANK, STATE_BUS_BANK})
       if (auto* bank = dynamic_cast<CBankState*>(GetHub()->FindState(id))) bank->SetAligned(1);
     SetState(STATE_ENCODER_ASSIGN, 0);
@@ -145,8 +148,11 @@ class StripUnitTest : public FreshModule {
     for (DWORD message : messages) Surface(unit)->MidiInShortMsg(message);
   }
 
-  // A state set as the main unit's keys would (the change notifies at once).
-  static void SetState(int32_t id, int32_t value) { GetHub()->FindState(id)->SetValue(value); }
+  // A state set as the main unit's keys would: at once, and what its observers staged right after.
+  static void SetState(int32_t id, int32_t value) {
+    GetHub()->FindState(id)->SetValue(value);
+    CStateRegistry::Get()->ApplyStaged();
+  }
   static int32_t StateOf(int32_t id) { return CStateRegistry::Get()->GetStateValue(id); }
 
   // Disconnects and releases a unit; the units after it are renumbered by the hub.
