@@ -85,7 +85,7 @@ struct Surface {
     // Section keys: press actions of the surface states and plain keys of the sections.
     for (int key = 0; key < 40; ++key) main.Key(key < 20 ? 15 : 14, 40 + key, key % 3 == 0);
     main.Add(MessageKind::ControlChange14, 15, 8, 40);  // master fader
-    main.Add(MessageKind::ControlChange, 15, 60);        // jog
+    main.Add(MessageKind::ControlChange, 15, 60);       // jog
     bank.AddStrips();
     main.Listen();
     bank.Listen();
@@ -161,7 +161,16 @@ void LinearScanShortMessage(benchmark::State& state) {
   benchmark::DoNotOptimize(surface.main.listener.sum);
 }
 
+// The common case the table is built for: a message no template wants.
+void RoutedUnmatchedShortMessage(benchmark::State& state) {
+  Surface surface;
+  int i = 0;
+  for (auto _ : state) surface.main.owner.Router().OnShortMessage(Cc(3, 100 + (i++ & 15), 5));
+  state.counters["templates"] = static_cast<double>(surface.TemplateCount());
+}
+
 BENCHMARK(RoutedShortMessage);
+BENCHMARK(RoutedUnmatchedShortMessage);
 BENCHMARK(LinearScanShortMessage);
 
 }  // namespace

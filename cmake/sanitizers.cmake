@@ -2,6 +2,7 @@
 set(KX_SANITIZE "" CACHE STRING "Sanitizers to build with")
 if(KX_SANITIZE)
   list(JOIN KX_SANITIZE "," kx_sanitizers)
-  add_compile_options(-fsanitize=${kx_sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  # -O1 roughly halves the run time of the instrumented tests and keeps the stack traces usable.
+  add_compile_options(-fsanitize=${kx_sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=all -O1)
   add_link_options(-fsanitize=${kx_sanitizers})
 endif()

@@ -157,10 +157,9 @@ uint8_t CMidiInputRouter::HeadKey(const BYTE* bytes, size_t length) {
 int CMidiInputRouter::Register(CMidiMessage* t) {
   if (!t) return 0;
   std::lock_guard<std::recursive_mutex> guard(writeLock_);
-  const auto at = std::lower_bound(registered_.begin(), registered_.end(), t,
-                                   [](const CMidiMessage* a, const CMidiMessage* b) {
-                                     return a->Sequence() < b->Sequence();
-                                   });
+  const auto at =
+      std::lower_bound(registered_.begin(), registered_.end(), t,
+                       [](const CMidiMessage* a, const CMidiMessage* b) { return a->Sequence() < b->Sequence(); });
   if (at != registered_.end() && *at == t) return 0;
   registered_.insert(at, t);
   t->router_.store(this, std::memory_order_release);
@@ -280,7 +279,7 @@ void CMidiInputRouter::OfferPass(uint8_t key, DWORD message, bool matchValuePass
       if (entry->matchValue == matchValuePass) entry->message->OfferShort(serial, message, previous);
   }
   ApplyStaged();
-  serial_.fetch_add(1, std::memory_order_relaxed);
+  AdvanceSerial();
 }
 
 void CMidiInputRouter::OnShortMessage(DWORD message) {
@@ -294,6 +293,7 @@ void CMidiInputRouter::OnShortMessage(DWORD message) {
 }
 
 void CMidiInputRouter::OnParameterData(int32_t type, int32_t number, int32_t channel, int32_t data) {
+  LockGuard input(inputLock_);  // already held when the parser calls; re-entrant
   {
     PassScope pass(this);  // nested within OnShortMessage's; also safe when called on its own
     const Table::Entry* first;
@@ -305,7 +305,7 @@ void CMidiInputRouter::OnParameterData(int32_t type, int32_t number, int32_t cha
         entry->message->OfferParameter(serial, type, number, channel, data);
     }
   }
-  serial_.fetch_add(1, std::memory_order_relaxed);
+  AdvanceSerial();
 }
 
 void CMidiInputRouter::OnLongMessage(DWORD length, const BYTE* bytes) {
@@ -322,11 +322,12 @@ void CMidiInputRouter::OnLongMessage(DWORD length, const BYTE* bytes) {
       const Table::Entry* first;
       const Table::Entry* last;
       if (table->Lookup(key, &first, &last))
-        for (const Table::Entry* entry = first; entry != last; ++entry) entry->message->OfferLong(serial, length, bytes);
+        for (const Table::Entry* entry = first; entry != last; ++entry)
+          entry->message->OfferLong(serial, length, bytes);
       ApplyStaged();
     }
   }
-  serial_.fetch_add(1, std::memory_order_relaxed);
+  AdvanceSerial();
 }
 
 size_t CMidiInputRouter::RegisteredCount() const {

@@ -90,6 +90,8 @@ class CMidiInputRouter : public CParameterNumberParser {
   void EndPass();
   bool InPassOnThisThread() const;
   void OfferPass(uint8_t key, DWORD message, bool matchValuePass);
+  // Only under inputLock_, so a plain increment; atomic only for readers on other threads.
+  void AdvanceSerial() { serial_.store(serial_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
 
   // Serialises the passes of this router: guards the parser, serial_'s increments, lastController_
   // and the templates' offer state. Re-entrant, so a listener may feed the same unit.

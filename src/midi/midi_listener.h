@@ -36,9 +36,11 @@ class CMidiListener {
   virtual int32_t MinValue();
   virtual int32_t MaxValue();
 
-  // Called by a template with a raw value v and its full scale r, on the MIDI input thread.
-  // S_FALSE when disabled or when the mode takes no value; else the typed operations' result.
-  HRESULT Deliver(CMidiMessage* message, int32_t v, int32_t r);
+  // Called by a template with a raw value v and its full scale r, on the MIDI input thread of
+  // the template's unit. S_FALSE when disabled or when the mode takes no value; else the typed
+  // operations' result. Virtual so that a listener reached from several threads (templates of
+  // two units, or input and refresh) can hold its lock around the whole interpretation.
+  virtual HRESULT Deliver(CMidiMessage* message, int32_t v, int32_t r);
   // Re-synchronises current from a host value x (clamped to 0..1, NaN as 0) and re-arms soft
   // takeover when it moved; returns the pickup reference. A null message changes only the reference.
   int32_t SetFromHost(float x, CMidiMessage* message);

@@ -93,33 +93,29 @@ HRESULT CMidiMessage::SetSysexTail(const BYTE* bytes, DWORD length) { return Cop
 
 HRESULT CMidiMessage::AddListener(CMidiListener* listener) {
   if (!listener) return E_POINTER;
-  return [&]() -> HRESULT {
-    try {
-      CMidiInputRouter* router = owner_ ? &owner_->Router() : nullptr;
-      std::lock_guard<std::recursive_mutex> guard(router ? router->writeLock_ : OrphanLock());
-      const ListenerList* old = listeners_.load(std::memory_order_acquire);
-      if (old && std::find(old->items.begin(), old->items.end(), listener) != old->items.end()) return S_OK;
-      auto fresh = std::make_unique<ListenerList>();
-      if (old) fresh->items.reserve(old->items.size() + 1);
-      if (old) fresh->items = old->items;
-      const auto at = std::upper_bound(fresh->items.begin(), fresh->items.end(), listener,
-                                       [](const CMidiListener* a, const CMidiListener* b) {
-                                         return a->Sequence() < b->Sequence();
-                                       });
-      fresh->items.insert(at, listener);
-      const bool first = !old || old->items.empty();
-      listeners_.store(fresh.release(), std::memory_order_seq_cst);
-      if (router) {
-        if (old) router->RetireLocked(CMidiInputRouter::Retired::Of(old));
-        if (first) router->Register(this);
-      } else {
-        delete old;
-      }
+  try {
+    CMidiInputRouter* router = owner_ ? &owner_->Router() : nullptr;
+    std::lock_guard<std::recursive_mutex> guard(router ? router->writeLock_ : OrphanLock());
+    const ListenerList* old = listeners_.load(std::memory_order_acquire);
+    if (old && std::find(old->items.begin(), old->items.end(), listener) != old->items.end()) return S_OK;
+    auto fresh = std::make_unique<ListenerList>();
+    if (old) fresh->items = old->items;
+    const auto at =
+        std::upper_bound(fresh->items.begin(), fresh->items.end(), listener,
+                         [](const CMidiListener* a, const CMidiListener* b) { return a->Sequence() < b->Sequence(); });
+    fresh->items.insert(at, listener);
+    // A pass still walking the old list finishes on it; the router frees it afterwards.
+    listeners_.store(fresh.release(), std::memory_order_seq_cst);
+    if (!router) {
+      delete old;
       return S_OK;
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
     }
-  }();
+    if (old) router->RetireLocked(CMidiInputRouter::Retired::Of(old));
+    if (!old) router->Register(this);
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
 }
 
 HRESULT CMidiMessage::RemoveListener(CMidiListener* listener) {

@@ -31,11 +31,11 @@ enum class MessageKind : int32_t {
 
 class CMidiMessage {
  public:
-  // owner must outlive the template; it may be null only for a template that is never sent or
-  // registered (AddListener then answers E_UNEXPECTED and Send E_FAIL).
+  // owner (and its router) must outlive the template. A null owner gives a template that is
+  // never routed and whose Send answers E_FAIL.
   explicit CMidiMessage(CMidiOwner* owner);
   // Owners remove their listeners first; a template destroyed with listeners left unregisters
-  // itself and waits for a routing pass of another thread that may still hold it.
+  // itself. Either way it waits for a routing pass of another thread that may still hold it.
   virtual ~CMidiMessage();
   CMidiMessage(const CMidiMessage&) = delete;
   CMidiMessage& operator=(const CMidiMessage&) = delete;

@@ -23,8 +23,7 @@ DWORD NextCookie() {
 
 }  // namespace
 
-CRefreshListener::CRefreshListener(DWORD mask)
-    : mask_(mask), cookie_(NextCookie()), sequence_(NextCreationSequence()) {
+CRefreshListener::CRefreshListener(DWORD mask) : mask_(mask), cookie_(NextCookie()), sequence_(NextCreationSequence()) {
   if (CRefreshListenerSet* set = CRefreshListenerSet::Get()) set->Add(this);
 }
 
@@ -70,9 +69,8 @@ void CRefreshListenerSet::Add(CRefreshListener* listener) {
     if (entry.listener == listener) return;
   const Entry added{listener, listener->Mask(), listener->Sequence()};
   // A new listener has the latest sequence, so this is nearly always an append.
-  const auto at = std::upper_bound(entries_.begin(), entries_.end(), added, [](const Entry& a, const Entry& b) {
-    return a.sequence < b.sequence;
-  });
+  const auto at = std::upper_bound(entries_.begin(), entries_.end(), added,
+                                   [](const Entry& a, const Entry& b) { return a.sequence < b.sequence; });
   entries_.insert(at, added);
 }
 

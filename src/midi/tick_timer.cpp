@@ -108,10 +108,9 @@ HRESULT CTickTimer::SetClient(CTickClient* client, WORD periodMs) {
       result = RemoveLocked(client, &stopNeeded);
     } else {
       EnsureResolutionLocked();
-      const auto at = std::lower_bound(clients_.begin(), clients_.end(), client,
-                                       [](const CTickClient* a, const CTickClient* b) {
-                                         return a->Sequence() < b->Sequence();
-                                       });
+      const auto at =
+          std::lower_bound(clients_.begin(), clients_.end(), client,
+                           [](const CTickClient* a, const CTickClient* b) { return a->Sequence() < b->Sequence(); });
       const bool added = at == clients_.end() || *at != client;
       if (added) {
         // Sized here so that Tick never allocates.

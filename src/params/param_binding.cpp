@@ -41,24 +41,20 @@ CParamBinding::CParamBinding() : CMidiListener(kAbsolute), CRefreshListener(kRef
 
 CParamBinding::~CParamBinding() { LeaveRefreshSet(); }
 
-void CParamBinding::LeaveRefreshSet() {
-  if (CRefreshListenerSet* set = CRefreshListenerSet::Get()) set->Remove(this);
-}
-
 HRESULT CParamBinding::AttachInput(CMidiMessage* message) {
   if (!message) return E_POINTER;
-  return message->AddListener(&gate_);
+  return message->AddListener(this);
 }
 
 void CParamBinding::DetachInput(CMidiMessage* message) {
-  if (!message || message->RemoveListener(&gate_) != S_OK) return;
-  // A routing pass on another thread may still be delivering to the gate.
+  if (!message || message->RemoveListener(this) != S_OK) return;
+  // A routing pass on another thread may still be delivering to this binding.
   if (CMidiOwner* owner = message->Owner()) owner->Router().WaitForPasses();
 }
 
-HRESULT CParamBinding::DeliverLocked(CMidiMessage* message, int32_t raw) {
+HRESULT CParamBinding::Deliver(CMidiMessage* message, int32_t v, int32_t r) {
   LockGuard guard(lock_);
-  return Deliver(message, raw, message ? message->range : 0);
+  return CMidiListener::Deliver(message, v, r);
 }
 
 HRESULT CParamBinding::OnInt(CMidiMessage*, int32_t) { return 1; }

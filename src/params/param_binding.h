@@ -6,8 +6,8 @@
 //
 // Locks: lock_ guards the coordinates, the flags, the listener fields and every host call of the
 // binding (level 5 of the order in params/state_registry.h): it is taken on the MIDI-input thread
-// (input), the refresh thread (inside the hub's lock) and wherever strips rebind (under a state's
-// lock). Nothing called under it takes a state's or the hub's lock.
+// (input), the refresh thread (inside the hub's lock) and wherever strips rebind (in a state's
+// notification). Nothing called under it changes a state or takes the hub's lock.
 #pragma once
 
 #include <atomic>
@@ -85,6 +85,9 @@ class CParamBinding : public CMidiListener, public CRefreshListener {
 
   // Refresh part: a valid active binding shows the host value, an invalid one 0.0.
   HRESULT Refresh(DWORD flags, DWORD cookie) override;
+  // Holds the lock around the whole interpretation: the refresh thread re-synchronises the same
+  // listener fields.
+  HRESULT Deliver(CMidiMessage* message, int32_t v, int32_t r) override;
 
   // Listener fields that the owner changes while input may arrive; taken under the lock.
   void SetInputEnabled(int32_t flag);
@@ -112,12 +115,9 @@ class CParamBinding : public CMidiListener, public CRefreshListener {
   static HRESULT NestedIndexValid(DWORD kind, DWORD number, DWORD type, DWORD paramNumber);
 
  protected:
-  // The messages a binding listens to deliver through a gate that holds lock_ around the
-  // listener part, because the refresh thread re-synchronises the same fields.
+  // Detaching waits for a routing pass of another thread that may still be delivering.
   HRESULT AttachInput(CMidiMessage* message);
   void DetachInput(CMidiMessage* message);
-  // Concrete destructors leave the refresh set first, so no refresh reaches a part already gone.
-  void LeaveRefreshSet();
 
   CriticalSection lock_;
   DWORD stripKind_ = 0;
@@ -125,19 +125,4 @@ class CParamBinding : public CMidiListener, public CRefreshListener {
   DWORD paramType_ = 0;
   DWORD paramNumber_ = 0;
   int32_t active_ = 1;
-
- private:
-  class InputGate final : public CMidiListener {
-   public:
-    explicit InputGate(CParamBinding& binding) : binding_(binding) {}
-    HRESULT OnInt(CMidiMessage* message, int32_t value) override { return binding_.DeliverLocked(message, value); }
-    int32_t ValueKind() override { return kIntDelivery; }
-
-   private:
-    CParamBinding& binding_;
-  };
-
-  HRESULT DeliverLocked(CMidiMessage* message, int32_t raw);
-
-  InputGate gate_{*this};
 };

@@ -66,7 +66,7 @@ void CStateRegistry::ApplyStaged() {
     LockGuard guard(stagedLock_);
     if (stagedMask_ == 0) return;
   }
-  LockGuard pass(applyLock_);
+  LockGuard pass(StateChangeLock());
   for (int32_t next = 0; next <= kMaxStateId;) {
     int32_t id = -1;
     int32_t value = 0;
@@ -98,6 +98,12 @@ int32_t CStateRegistry::OnStateChanged(int32_t id, int32_t) {
   if (!state) return E_UNEXPECTED;
   if (state->IsPersistent()) dirty_.store(1, std::memory_order_release);
   return S_OK;
+}
+
+CriticalSection& StateChangeLock() {
+  static CriticalSection withoutRegistry;
+  CStateRegistry* registry = CStateRegistry::Get();
+  return registry ? registry->changeLock_ : withoutRegistry;
 }
 
 void CStateRegistry::Create() {

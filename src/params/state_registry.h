@@ -1,18 +1,20 @@
 // The process-wide registry of surface states by id and of the values staged for them.
 //
-// Lock order, outermost first. A thread holding one of these locks never waits for one above it,
-// and never holds two of one level:
+// Lock order, outermost first. A thread holding one of these locks never waits for one above it:
 //   1. a surface object's lock (its Connect and Disconnect)
-//   2. the hub's lock (unit registration, connection, the refresh walk)
-//   3. the registry's applyLock_ (one ApplyStaged pass at a time)
-//   4. a surface state's lock (its changes, actions and subscribers); held while it notifies
+//   2. the hub's lock (unit registration, connection, building, setting up and tearing down a
+//      unit, the refresh walk), then the refresh listener set's lock (held for the walk); or a
+//      unit router's input lock (one routing pass)
+//   3. the registry's changeLock_: one state change, subscription delivery or ApplyStaged pass at
+//      a time in the whole process, so no observer is ever notified on two threads at once
+//   4. a surface state's lock (its value changes, actions and subscriber list)
 //   5. a parameter binding's lock (its coordinates, listener fields and host calls)
 //   6. leaves, never held while calling anything that locks: the registry's statesLock_ and
-//      stagedLock_, the hub's interface lock, a surface object's output lock
-// So an observer (running under level 4) stages values instead of setting another state, reads
-// states without locking (their values are atomics) and never takes the hub's lock; nothing that
-// a binding calls takes a state's or the hub's lock. The MIDI-input thread enters at 3 or 4, the
-// refresh thread at 2, the UI thread at 1 or 2.
+//      stagedLock_, the hub's interface lock, a surface object's output lock, a router's write lock
+// Hence an observer (running under 3 and 4) stages values rather than setting another state, reads
+// states without locking (values are atomics), never takes the hub's lock and never destroys a
+// binding or template (that waits for routing passes); nothing a binding calls changes a state.
+// The MIDI-input thread enters at 2 (router), the refresh thread at 2 (hub), the UI thread at 1 or 2.
 #pragma once
 
 #include <atomic>
@@ -63,7 +65,8 @@ class CStateRegistry : public CStateObserver {
   static CStateRegistry* Get();
 
  private:
-  CriticalSection applyLock_;
+  friend CriticalSection& StateChangeLock();
+  CriticalSection changeLock_;
   // Guards states_.
   CriticalSection statesLock_;
   std::map<int32_t, CSurfaceState*> states_;
@@ -74,3 +77,6 @@ class CStateRegistry : public CStateObserver {
   std::atomic<int32_t> dirty_{0};
   std::atomic<int32_t> loading_{0};
 };
+
+// The registry's change lock (level 3 above); a lock of its own while no registry exists.
+CriticalSection& StateChangeLock();

@@ -74,6 +74,7 @@ CSurfaceState::~CSurfaceState() {
 }
 
 void CSurfaceState::AddSubscriber(CStateSubscription* subscription) {
+  LockGuard change(StateChangeLock());
   LockGuard guard(lock_);
   subscribers_.push_back(subscription);
   subscription->state_ = this;
@@ -95,6 +96,7 @@ HRESULT CSurfaceState::OnBool(CMidiMessage*, bool) { return E_NOTIMPL; }
 HRESULT CSurfaceState::OnFloat(CMidiMessage*, float) { return E_NOTIMPL; }
 
 HRESULT CSurfaceState::OnInt(CMidiMessage* message, int32_t value) {
+  LockGuard change(StateChangeLock());
   LockGuard guard(lock_);
   auto found = actions_.find(ActionKey(message, value));
   if (found == actions_.end()) return 1;
@@ -113,6 +115,7 @@ HRESULT CSurfaceState::OnInt(CMidiMessage* message, int32_t value) {
 }
 
 int32_t CSurfaceState::SetValue(int32_t v) {
+  LockGuard change(StateChangeLock());
   LockGuard guard(lock_);
   if (!writable_.load(std::memory_order_relaxed)) return 1;
   const int32_t maximum = RangeMax();
@@ -224,7 +227,10 @@ CBankState::CBankState(int32_t id, int32_t step, int32_t initialValue)
   Subscribe(STATE_STRIP_KIND);
 }
 
-CBankState::~CBankState() { UnsubscribeAll(); }
+CBankState::~CBankState() {
+  LeaveRefreshSet();
+  UnsubscribeAll();
+}
 
 DWORD CBankState::HostKind() const {
   switch (Id()) {
@@ -239,6 +245,7 @@ DWORD CBankState::HostKind() const {
 }
 
 int32_t CBankState::SetValue(int32_t v) {
+  LockGuard change(StateChangeLock());
   LockGuard guard(lock_);
   CStateRegistry* registry = CStateRegistry::Get();
   if (registry && registry->IsLoading()) {

@@ -1,9 +1,9 @@
 // The shared integer modes of the surface (bank offsets, modifier keys, selections, ...), the
 // observers that follow them and the bank states whose range follows the host's strip counts.
 //
-// Locks: see the lock order in params/state_registry.h. A state's lock_ serialises its changes,
-// its actions and its subscriber list, and is held while it notifies; its value and range are
-// atomics, so reading any state never waits for a lock.
+// Locks: see the lock order in params/state_registry.h. Every change and notification runs under
+// the registry's change lock; a state's lock_ guards its actions and subscriber list and is held
+// while it notifies; its value and range are atomics, so reading any state never waits.
 #pragma once
 
 #include <atomic>
@@ -51,8 +51,8 @@ class CStateObserver {
   CStateObserver(const CStateObserver&) = delete;
   CStateObserver& operator=(const CStateObserver&) = delete;
 
-  // Runs on the thread that changes the state, with that state's lock held: read states and
-  // stage values, never set a state.
+  // Runs on the thread that changes the state, never on two threads at once (the registry's
+  // change lock and the state's lock are held): read states and stage values, never set one.
   virtual int32_t OnStateChanged(int32_t id, int32_t value);
 
   // Delivers the current value at once; a second subscription to the id does nothing.

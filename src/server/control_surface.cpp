@@ -3,10 +3,26 @@
 #include "platform/task_allocator.h"
 #include "server/surface_hub.h"
 
-CControlSurface::CControlSurface() : unit_(std::make_unique<CMainUnit>(*this, GetUnitOffset())) {}
+CControlSurface::CControlSurface() {
+  CSurfaceHub* hub = GetHub();
+  if (!hub) {
+    unit_ = std::make_unique<CMainUnit>(*this, GetUnitOffset());
+    return;
+  }
+  LockGuard guard(hub->StructureLock());
+  unit_ = std::make_unique<CMainUnit>(*this, GetUnitOffset());
+}
 
 // The unit's controls go before the base leaves the hub.
-CControlSurface::~CControlSurface() { unit_.reset(); }
+CControlSurface::~CControlSurface() {
+  CSurfaceHub* hub = GetHub();
+  if (!hub) {
+    unit_.reset();
+    return;
+  }
+  LockGuard guard(hub->StructureLock());
+  unit_.reset();
+}
 
 const InterfaceEntry* CControlSurface::InterfaceTable() {
   static const InterfaceEntry table[] = {

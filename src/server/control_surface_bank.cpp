@@ -1,8 +1,27 @@
 #include "server/control_surface_bank.h"
 
-CControlSurfaceBank::CControlSurfaceBank() : unit_(std::make_unique<CBankUnit>(*this, GetUnitOffset())) {}
+#include "server/surface_hub.h"
 
-CControlSurfaceBank::~CControlSurfaceBank() { unit_.reset(); }
+CControlSurfaceBank::CControlSurfaceBank() {
+  CSurfaceHub* hub = GetHub();
+  if (!hub) {
+    unit_ = std::make_unique<CBankUnit>(*this, GetUnitOffset());
+    return;
+  }
+  LockGuard guard(hub->StructureLock());
+  unit_ = std::make_unique<CBankUnit>(*this, GetUnitOffset());
+}
+
+// The unit's controls go before the base leaves the hub.
+CControlSurfaceBank::~CControlSurfaceBank() {
+  CSurfaceHub* hub = GetHub();
+  if (!hub) {
+    unit_.reset();
+    return;
+  }
+  LockGuard guard(hub->StructureLock());
+  unit_.reset();
+}
 
 const InterfaceEntry* CControlSurfaceBank::InterfaceTable() {
   static const InterfaceEntry table[] = {

@@ -87,7 +87,10 @@ HRESULT CSurfaceBase::MidiInLongMsg(DWORD cbLongMsg, BYTE* pbLongMsg) {
 HRESULT CSurfaceBase::Connect(IUnknown* pUnknown, HWND) {
   return Guarded([&] {
     LockGuard guard(lock_);
-    if (CSurfaceHub* hub = GetHub()) hub->Connect(pUnknown);
+    CSurfaceHub* hub = GetHub();
+    if (!hub) return E_UNEXPECTED;
+    LockGuard structure(hub->StructureLock());
+    hub->Connect(pUnknown);
     ComPtr<IHostMidiOut> midiOut;
     KX_RETURN_IF_FAILED(QueryTo(pUnknown, IID_IHostMidiOut, &midiOut));
     {
@@ -102,6 +105,9 @@ HRESULT CSurfaceBase::Connect(IUnknown* pUnknown, HWND) {
 HRESULT CSurfaceBase::Disconnect() {
   return Guarded([&] {
     LockGuard guard(lock_);
+    CSurfaceHub* hub = GetHub();
+    if (!hub) return E_UNEXPECTED;
+    LockGuard structure(hub->StructureLock());
     static const BlankLine upper(0x00);
     static const BlankLine lower(0x38);
     SendLong(sizeof kBlankModeA, kBlankModeA);
@@ -114,7 +120,7 @@ HRESULT CSurfaceBase::Disconnect() {
       released.Swap(midiOut_);
     }
     released.Reset();
-    if (CSurfaceHub* hub = GetHub()) hub->Disconnect();
+    hub->Disconnect();
     return S_OK;
   });
 }

@@ -80,6 +80,10 @@ class CSurfaceHub {
   HRESULT Load(IStream* stream);
   HRESULT Save(IStream* stream, BOOL clearDirty);
 
+  // The hub's lock, also held while a unit's controls are built, set up or torn down: refresh
+  // walks run under it, so none meets a half-built or half-destroyed listener.
+  CriticalSection& StructureLock() { return lock_; }
+
   CTransportSection& TransportSection() { return *transportSection_; }
   CTickTimer& Timer() { return *timer_; }
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "display/fake_midi_owner.h"
+#include "support/fake_midi_owner.h"
 #include "platform/code_page.h"
 
 namespace {
@@ -77,13 +77,13 @@ class StripDisplayTest : public testing::TestWithParam<bool> {
   // The welcome refreshes, and the first flush, done with.
   void PassWelcome() {
     for (int i = 0; i <= CStripDisplay::kWelcomeRefreshes; ++i) display.OnRefresh(false);
-    owner.longMessages.clear();
+    owner.Clear();
   }
 
   std::vector<SentLine> TakeSent() {
     std::vector<SentLine> lines;
-    for (const auto& message : owner.longMessages) lines.push_back(Decode(message));
-    owner.longMessages.clear();
+    for (const auto& message : owner.Longs()) lines.push_back(Decode(message));
+    owner.Clear();
     return lines;
   }
 
@@ -114,7 +114,7 @@ TEST_P(StripDisplayTest, ShowWelcomeSendsBothWelcomeLines) {
 TEST_P(StripDisplayTest, KeepsWelcomeForThirtyRefreshesAndShowsCellsFromTheThirtyFirst) {
   display.ShowWelcome();
   display.Reset();
-  owner.longMessages.clear();
+  owner.Clear();
 
   // The strips write their cells on every refresh, just before the unit's display step.
   char name[64] = "Track 12";
@@ -124,7 +124,7 @@ TEST_P(StripDisplayTest, KeepsWelcomeForThirtyRefreshesAndShowsCellsFromTheThirt
     display.SetCell(CStripDisplay::kUpperLine, 7, "Bass");
     display.SetCell(CStripDisplay::kLowerLine, 7, "L100.");
     display.OnRefresh(false);
-    ASSERT_TRUE(owner.longMessages.empty()) << "refresh " << refresh;
+    ASSERT_TRUE(owner.Longs().empty()) << "refresh " << refresh;
   }
   EXPECT_STREQ(name, "Track 12");
 
@@ -162,10 +162,10 @@ TEST_P(StripDisplayTest, ResetBlanksBothLinesAndSendsThemAtTheNextFlush) {
   display.SetCell(CStripDisplay::kUpperLine, 2, "Drums");
   display.SetCell(CStripDisplay::kLowerLine, 2, "P  C");
   display.OnRefresh(false);
-  owner.longMessages.clear();
+  owner.Clear();
 
   display.Reset();
-  EXPECT_TRUE(owner.longMessages.empty());
+  EXPECT_TRUE(owner.Longs().empty());
   display.OnRefresh(false);
   ExpectSent({{kUpperPosition, kBlank}, {kLowerPosition, kBlank}});
 
@@ -181,7 +181,7 @@ TEST_P(StripDisplayTest, ResetBlanksBothLinesAndSendsThemAtTheNextFlush) {
 
 TEST_P(StripDisplayTest, FirstFlushSendsBothLinesEvenWithoutReset) {
   for (int i = 0; i < CStripDisplay::kWelcomeRefreshes; ++i) display.OnRefresh(false);
-  EXPECT_TRUE(owner.longMessages.empty());
+  EXPECT_TRUE(owner.Longs().empty());
   display.OnRefresh(false);
   ExpectSent({{kUpperPosition, kBlank}, {kLowerPosition, kBlank}});
 }
@@ -191,7 +191,7 @@ TEST_P(StripDisplayTest, ShowsWelcomeOnlyWhileNeverRefreshed) {
   display.ShowWelcome();
   display.Reset();
   display.ShowWelcome();
-  EXPECT_TRUE(owner.longMessages.empty());
+  EXPECT_TRUE(owner.Longs().empty());
 }
 
 TEST_P(StripDisplayTest, IgnoresCellsOutsideTheLineAndNullText) {
@@ -235,7 +235,7 @@ TEST_P(StripDisplayTest, ShowsCellTextAsTheVariantFitsIt) {
     SCOPED_TRACE(c.text);
     display.SetCell(CStripDisplay::kUpperLine, 4, "Other");
     display.OnRefresh(false);
-    owner.longMessages.clear();
+    owner.Clear();
     display.SetCell(CStripDisplay::kUpperLine, 4, c.text.c_str());
     display.OnRefresh(false);
     ExpectSent({{kUpperPosition, LineOf({"      ", "      ", "      ", "      ", Wide() ? c.wide : c.narrow})}});
@@ -259,7 +259,7 @@ TEST(StripDisplayThreads, CellsStayWholeWhileWrittenResetAndFlushed) {
   writer.join();
 
   // Both texts fit a cell as they are; anything else is a torn or misplaced write.
-  for (const auto& message : owner.longMessages) {
+  for (const auto& message : owner.Longs()) {
     const SentLine line = Decode(message);
     ASSERT_EQ(line.text.size(), 55u);
     for (std::size_t column = 0; column < 55; column += 7) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "midi/midi_test_support.h"
@@ -232,22 +235,27 @@ TEST(ParameterNumberParser, AssemblesNumbersAndData) {
     std::vector<Delivery> delivered;
   };
   const std::vector<Case> cases = {
-      {"nrpn then both data halves", {Cc(2, 99, 1), Cc(2, 98, 2), Cc(2, 6, 3), Cc(2, 38, 5)},
+      {"nrpn then both data halves",
+       {Cc(2, 99, 1), Cc(2, 98, 2), Cc(2, 6, 3), Cc(2, 38, 5)},
        {{1, 130, 2, 384}, {1, 130, 2, 389}}},
       {"upper half clears the lower", {Cc(0, 98, 2), Cc(0, 99, 1), Cc(0, 6, 0)}, {{1, 128, 0, 0}}},
       {"lower half alone", {Cc(0, 98, 2), Cc(0, 38, 7)}, {{1, 2, 0, 7}}},
       {"rpn", {Cc(5, 101, 0), Cc(5, 100, 3), Cc(5, 6, 1)}, {{2, 3, 5, 128}}},
       {"rpn lower after nrpn resets the upper", {Cc(0, 99, 4), Cc(0, 100, 3), Cc(0, 6, 1)}, {{2, 3, 0, 128}}},
       {"data before any number", {Cc(0, 6, 3), Cc(0, 38, 3), Cc(0, 96, 0), Cc(0, 97, 0)}, {}},
-      {"selection survives: a second entry delivers again", {Cc(0, 99, 0), Cc(0, 98, 1), Cc(0, 6, 2), Cc(0, 6, 2)},
+      {"selection survives: a second entry delivers again",
+       {Cc(0, 99, 0), Cc(0, 98, 1), Cc(0, 6, 2), Cc(0, 6, 2)},
        {{1, 1, 0, 256}, {1, 1, 0, 256}}},
       {"channel of the data message", {Cc(1, 99, 0), Cc(1, 98, 1), Cc(9, 6, 2)}, {{1, 1, 9, 256}}},
-      {"increment and decrement", {Cc(0, 99, 0), Cc(0, 98, 1), Cc(0, 96, 0), Cc(0, 96, 0), Cc(0, 97, 0)},
+      {"increment and decrement",
+       {Cc(0, 99, 0), Cc(0, 98, 1), Cc(0, 96, 0), Cc(0, 96, 0), Cc(0, 97, 0)},
        {{1, 1, 0, 1}, {1, 1, 0, 2}, {1, 1, 0, 1}}},
-      {"increment stops at 16382", {Cc(0, 99, 0), Cc(0, 98, 1), Cc(0, 6, 127), Cc(0, 38, 125), Cc(0, 96, 0), Cc(0, 96, 0)},
+      {"increment stops at 16382",
+       {Cc(0, 99, 0), Cc(0, 98, 1), Cc(0, 6, 127), Cc(0, 38, 125), Cc(0, 96, 0), Cc(0, 96, 0)},
        {{1, 1, 0, 16256}, {1, 1, 0, 16381}, {1, 1, 0, 16382}}},
       {"decrement stops at 0", {Cc(0, 99, 0), Cc(0, 98, 1), Cc(0, 97, 0)}, {}},
-      {"a new number clears the data", {Cc(0, 99, 0), Cc(0, 98, 1), Cc(0, 6, 5), Cc(0, 98, 2), Cc(0, 96, 0)},
+      {"a new number clears the data",
+       {Cc(0, 99, 0), Cc(0, 98, 1), Cc(0, 6, 5), Cc(0, 98, 2), Cc(0, 96, 0)},
        {{1, 1, 0, 640}, {1, 2, 0, 1}}},
       {"other controllers and statuses", {Cc(0, 7, 1), 0x0163E0, 0x0106C0}, {}},
   };
@@ -256,6 +264,44 @@ TEST(ParameterNumberParser, AssemblesNumbersAndData) {
     for (DWORD m : c.input) parser.ParseController(m);
     EXPECT_EQ(parser.deliveries, c.delivered) << c.name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A template destroyed on one thread while the unit's input thread is still delivering from it
+// must outlive that pass.
+TEST(MidiInputRouterLifetime, TemplateDestroyedDuringAPassWaitsForIt) {
+  struct Blocking : RecordingListener {
+    HRESULT OnInt(CMidiMessage*, int32_t) override {
+      entered = true;
+      while (!release) std::this_thread::yield();
+      return S_OK;
+    }
+    std::atomic<bool> entered{false};
+    std::atomic<bool> release{false};
+  } blocking;
+  FakeMidiOwner owner;
+  auto doomed = std::make_unique<CMidiMessage>(&owner);
+  doomed->number = 7;
+  doomed->AddListener(&blocking);
+
+  std::thread input([&] { owner.Router().OnShortMessage(Cc(0, 7, 1)); });
+  while (!blocking.entered) std::this_thread::yield();
+  std::atomic<bool> destroyed{false};
+  std::thread teardown([&] {
+    doomed->RemoveListener(&blocking);
+    doomed.reset();
+    destroyed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(destroyed);
+  blocking.release = true;
+  input.join();
+  teardown.join();
+  EXPECT_TRUE(destroyed);
+  EXPECT_EQ(owner.Router().RegisteredCount(), 0u);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "midi/midi_test_support.h"
@@ -54,14 +56,20 @@ TEST(MidiListener, InputModesInterpretRawValues) {
        },
        127,
        {{80, S_OK, 80}}},
-      {"step table without an entry still delivers", mode(1, 7, {{1, 1}, {127, -1}}), 127,
+      {"step table without an entry still delivers",
+       mode(1, 7, {{1, 1}, {127, -1}}),
+       127,
        {{5, S_OK, 7}, {1, S_OK, 8}, {127, S_OK, 7}}},
       {"step table clamps", mode(1, 1, {{127, -5}}), 127, {{127, S_OK, 0}}},
       {"sign and magnitude", mode(2, 64), 127, {{65, S_OK, 65}, {1, S_OK, 64}, {70, S_OK, 70}, {6, S_OK, 64}}},
       {"sign and magnitude clamps", mode(2, 127), 127, {{65, S_OK, 127}, {0x7F, S_OK, 127}, {63, S_OK, 64}}},
-      {"two's complement with extra steps", mode(3, 64, {{1, 1}, {127, -1}}), 127,
+      {"two's complement with extra steps",
+       mode(3, 64, {{1, 1}, {127, -1}}),
+       127,
        {{1, S_OK, 66}, {127, S_OK, 64}, {3, S_OK, 68}, {125, S_OK, 64}}},
-      {"two's complement with big extra steps", mode(3, 64, {{1, 4}, {127, -4}}), 127,
+      {"two's complement with big extra steps",
+       mode(3, 64, {{1, 4}, {127, -4}}),
+       127,
        {{1, S_OK, 69}, {127, S_OK, 64}}},
       {"two's complement alone", mode(3, 64), 127, {{1, S_OK, 65}, {127, S_OK, 64}, {64, S_OK, 0}}},
       {"toggle",
@@ -220,6 +228,36 @@ TEST(MidiListener, TableAndFlagHelpers) {
   EXPECT_EQ(listener.current, 1);
   listener.SetBool(0);
   EXPECT_EQ(listener.current, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A listener on templates of two units hears both input threads; it locks around Deliver.
+TEST(MidiListener, ListenerOfTwoUnitsCanLockAroundDelivery) {
+  struct Locked : RecordingListener {
+    HRESULT Deliver(CMidiMessage* message, int32_t v, int32_t r) override {
+      std::lock_guard<std::mutex> guard(lock);
+      return RecordingListener::Deliver(message, v, r);
+    }
+    std::mutex lock;
+  } shared;
+  shared.mode = CMidiListener::kRelativeSignMagnitude;
+  shared.maximum = 1 << 30;
+  FakeMidiOwner units[2];
+  CMidiMessage knobs[2] = {CMidiMessage(&units[0]), CMidiMessage(&units[1])};
+  for (CMidiMessage& knob : knobs) {
+    knob.number = 16;
+    knob.AddListener(&shared);
+  }
+  std::thread other([&] {
+    for (int i = 0; i < 2000; ++i) units[1].Router().OnShortMessage(Cc(0, 16, 65));
+  });
+  for (int i = 0; i < 2000; ++i) units[0].Router().OnShortMessage(Cc(0, 16, 65));
+  other.join();
+  EXPECT_EQ(shared.current, 4000);
+  for (CMidiMessage& knob : knobs) knob.RemoveListener(&shared);
 }
 
 }  // namespace

@@ -98,7 +98,8 @@ TEST(MidiStress, InputRefreshAndTicksRunTogetherSafely) {
   // Destroyed while walks run; built before any thread starts, since a listener must never be
   // reachable before its construction is complete.
   std::vector<std::unique_ptr<SendingRefreshListener>> doomed;
-  for (int i = 0; i < 64; ++i) doomed.push_back(std::make_unique<SendingRefreshListener>(1, units[0].templates[1].get()));
+  for (int i = 0; i < 64; ++i)
+    doomed.push_back(std::make_unique<SendingRefreshListener>(1, units[0].templates[1].get()));
   std::atomic<bool> stop{false};
   std::atomic<int> ticks{0};
   std::vector<std::thread> threads;

@@ -1,3 +1,5 @@
+#include "midi/refresh_listener.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "midi/midi_test_support.h"
-#include "midi/refresh_listener.h"
 #include "server/surface_hub.h"
 
 namespace {

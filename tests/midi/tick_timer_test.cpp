@@ -1,3 +1,5 @@
+#include "midi/tick_timer.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "midi/midi_test_support.h"
-#include "midi/tick_timer.h"
 #include "platform/multimedia_timer.h"
 
 namespace {
@@ -53,7 +54,7 @@ TEST_F(TickTimerTest, PeriodsBecomeTicksOfTheResolution) {
     uint16_t ticks;
   };
   const Case cases[] = {
-      {1, 10, 5, 1},   {1, 10, 10, 1},  {1, 10, 20, 2},  {1, 10, 25, 2},     {10, 10, 30, 3},
+      {1, 10, 5, 1},   {1, 10, 10, 1},  {1, 10, 20, 2},  {1, 10, 25, 2},       {10, 10, 30, 3},
       {16, 16, 10, 1}, {16, 16, 20, 1}, {16, 16, 50, 3}, {0, 10, 65535, 6553},
   };
   for (const Case& c : cases) {

@@ -82,10 +82,11 @@ TEST_F(SharedStatesTest, HubBuildsTheTwentyEightStatesInTableOrder) {
 struct ActionRig {
   VirtualSurface surface;
   TestUnit unit{surface};
-  CSurfaceState state{40, 0};
-  CSurfaceState modifier{41, 0};
+  // Before the states: a state detaches from its messages when it goes.
   std::unique_ptr<CMidiMessage> keys[4] = {MakeControl(unit, 16, 16), MakeControl(unit, 16, 17),
                                            MakeControl(unit, 16, 18), MakeControl(unit, 15, 13)};
+  CSurfaceState state{40, 0};
+  CSurfaceState modifier{41, 0};
   CMidiMessage& key(int i) { return *keys[i]; }
 };
 

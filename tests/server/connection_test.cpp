@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "midi/refresh_listener.h"
 #include "sim/sim_host.h"
 #include "support/module_objects.h"
 
@@ -106,15 +107,31 @@ TEST_F(Connection, SharedInterfacesLastUntilTheLastDisconnect) {
   EXPECT_EQ(host_.RefCount(), 0);
 }
 
+class CountingListener : public CRefreshListener {
+ public:
+  CountingListener() : CRefreshListener(1) {}
+  HRESULT Refresh(DWORD, DWORD) override {
+    ++refreshes;
+    return S_OK;
+  }
+  int refreshes = 0;
+};
+
 TEST_F(Connection, OnlyTheFirstUnitDrivesTheSharedRefresh) {
+  CountingListener listener;
   ComPtr<IControlSurface> main = CreateMainUnit();
   ComPtr<IControlSurface> bank = CreateExpansionUnit();
   EXPECT_EQ(bank->RefreshSurface(1, 0), S_FALSE);
+  EXPECT_EQ(main->RefreshSurface(1, 0), S_FALSE);
+  EXPECT_EQ(listener.refreshes, 0);
   ASSERT_EQ(main->Connect(host_.Unknown(), nullptr), S_OK);
   ASSERT_EQ(bank->Connect(host_.Unknown(), nullptr), S_OK);
-  EXPECT_EQ(main->RefreshSurface(1, 0), S_OK);
   EXPECT_EQ(bank->RefreshSurface(1, 0), S_OK);
-  EXPECT_EQ(main->RefreshSurface(0, 0), S_OK);
+  EXPECT_EQ(listener.refreshes, 0);
+  EXPECT_EQ(main->RefreshSurface(1, 0), S_OK);
+  EXPECT_EQ(listener.refreshes, 1);
+  EXPECT_EQ(main->RefreshSurface(2, 0), S_OK);  // mask 1 does not answer flags 2
+  EXPECT_EQ(listener.refreshes, 1);
   main->Disconnect();
   bank->Disconnect();
   EXPECT_EQ(bank->RefreshSurface(1, 0), S_FALSE);

@@ -1,5 +1,6 @@
 // The periodic event from winmm's multimedia timer.
 #include <windows.h>
+// mmsystem.h needs the types of windows.h.
 #include <mmsystem.h>
 
 #include <atomic>

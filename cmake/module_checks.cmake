@@ -1,0 +1,11 @@
+# Checks of the built module file itself; they run natively, not under the emulator.
+if(WIN32)
+  add_test(NAME module.exports_and_imports
+    COMMAND ${CMAKE_COMMAND} -DMODULE=$<TARGET_FILE:kx4410> -DOBJDUMP=${CMAKE_OBJDUMP}
+            -P ${CMAKE_CURRENT_LIST_DIR}/check_dll_module.cmake)
+else()
+  find_program(KX_NM NAMES nm REQUIRED)
+  add_test(NAME module.exports
+    COMMAND ${CMAKE_COMMAND} -DMODULE=$<TARGET_FILE:kx4410> -DNM=${KX_NM}
+            -P ${CMAKE_CURRENT_LIST_DIR}/check_so_module.cmake)
+endif()

@@ -1,0 +1,68 @@
+// The built module file, loaded the way a host loads it: by file name, through its exports.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/com_types.h"
+#include "platform/dynamic_library.h"
+#include "server/surface_interfaces.h"
+
+namespace {
+
+using GetClassObjectFn = HRESULT(STDMETHODCALLTYPE*)(REFCLSID, REFIID, void**);
+using NoArgumentFn = HRESULT(STDMETHODCALLTYPE*)();
+
+// ctest runs the tests from the folder that holds the module.
+std::string ModulePath() { return std::string("./") + KX_MODULE_FILE; }
+
+class ModuleFileTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(module_.IsLoaded()) << ModulePath() << ": " << module_.Error(); }
+
+  template <typename Fn>
+  Fn Entry(const char* name) const {
+    return reinterpret_cast<Fn>(module_.Symbol(name));
+  }
+
+  DynamicLibrary module_{ModulePath()};
+};
+
+TEST_F(ModuleFileTest, ExportsTheFourEntryPoints) {
+  for (const char* name : {"DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer", "DllUnregisterServer"}) {
+    EXPECT_NE(module_.Symbol(name), nullptr) << name;
+  }
+}
+
+TEST_F(ModuleFileTest, RefusesAnUnknownClassAndClearsTheResult) {
+  const auto getClassObject = Entry<GetClassObjectFn>("DllGetClassObject");
+  ASSERT_NE(getClassObject, nullptr);
+  const CLSID unknown = {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
+  void* object = &object;
+  EXPECT_EQ(getClassObject(unknown, IID_IClassFactory, &object), CLASS_E_CLASSNOTAVAILABLE);
+  EXPECT_EQ(object, nullptr);
+}
+
+TEST_F(ModuleFileTest, ClassFactoriesHoldTheModuleUntilReleased) {
+  const auto getClassObject = Entry<GetClassObjectFn>("DllGetClassObject");
+  const auto canUnloadNow = Entry<NoArgumentFn>("DllCanUnloadNow");
+  ASSERT_NE(getClassObject, nullptr);
+  ASSERT_NE(canUnloadNow, nullptr);
+  ASSERT_EQ(canUnloadNow(), S_OK);
+
+  struct Case {
+    const char* name;
+    const CLSID* clsid;
+  };
+  for (const Case& c : {Case{"surface", &CLSID_ControlSurface}, Case{"bank", &CLSID_ControlSurfaceBank}}) {
+    SCOPED_TRACE(c.name);
+    void* object = nullptr;
+    ASSERT_EQ(getClassObject(*c.clsid, IID_IClassFactory, &object), S_OK);
+    ASSERT_NE(object, nullptr);
+    auto* factory = static_cast<IClassFactory*>(object);
+    EXPECT_EQ(canUnloadNow(), S_FALSE);
+    factory->Release();
+    EXPECT_EQ(canUnloadNow(), S_OK);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+// Records what a template or display sends (from any thread); always connected unless told.
+#pragma once
+
+#include <mutex>
+#include <vector>
+
+#include "midi/midi_input_router.h"
+#include "midi/midi_owner.h"
+
+class FakeMidiOwner final : public CMidiOwner {
+ public:
+  HRESULT SendShort(DWORD message) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    shorts_.push_back(message);
+    return result;
+  }
+  HRESULT SendLong(DWORD length, const BYTE* bytes) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    longs_.emplace_back(bytes, bytes + length);
+    return result;
+  }
+  CMidiInputRouter& Router() override { return router_; }
+
+  std::vector<DWORD> Shorts() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return shorts_;
+  }
+  std::vector<std::vector<BYTE>> Longs() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return longs_;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> guard(lock_);
+    shorts_.clear();
+    longs_.clear();
+  }
+  // Replays everything sent so far into another unit's input, then forgets it.
+  void LoopBackInto(CMidiInputRouter& input) {
+    for (DWORD message : Shorts()) input.OnShortMessage(message);
+    for (const auto& bytes : Longs()) input.OnLongMessage(static_cast<DWORD>(bytes.size()), bytes.data());
+    Clear();
+  }
+
+  HRESULT result = S_OK;
+
+ private:
+  // Guards shorts_ and longs_: sends arrive from several threads in the stress test.
+  std::mutex lock_;
+  std::vector<DWORD> shorts_;
+  std::vector<std::vector<BYTE>> longs_;
+  CMidiInputRouter router_;
+};
