@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kRounds = 150;
+constexpr int kRounds = 400;
 
 TEST_F(StripUnitTest, InputRefreshesAndModeChangesRunTogether) {
   AddUnit();
@@ -57,10 +57,20 @@ TEST_F(StripUnitTest, InputRefreshesAndModeChangesRunTogether) {
   for (std::thread& thread : threads) thread.join();
   pump.Stop();
 
+  // Once quiet, the hardware shows the host's state: every motor fader its track's volume.
+  SetState(STATE_FLIP, 0);
+  SetState(STATE_STRIP_KIND, 0);
+  SetState(STATE_TRACK_BANK, 0);
+  for (size_t unit = 0; unit < 2; ++unit) Unit(unit).Bank().ResetOutput();
   Refresh(2);
   for (size_t unit = 0; unit < 2; ++unit) {
     EXPECT_TRUE(Hardware(unit).Malformed().empty()) << Hardware(unit).RenderLog();
-    EXPECT_EQ(Hardware(unit).StrayFaderHalves(), 0u);
+    for (int cell = 0; cell < 8; ++cell) {
+      const float volume =
+          host_.Mixer().Param({StripKind::kTrack, static_cast<DWORD>(8 * unit + cell), ::ParamType::kVolume, 0});
+      EXPECT_EQ(Hardware(unit).Fader(cell), static_cast<int>(16383 * volume + 0.5f))
+          << "unit " << unit << " cell " << cell;
+    }
   }
   EXPECT_EQ(pump.FailureCount(), 0u);
 }
