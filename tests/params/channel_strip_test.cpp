@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "midi/midi_test_support.h"
 #include "sections/strip_unit_fixture.h"
 
 namespace {
@@ -338,6 +339,28 @@ TEST_F(ShortProjectTest, AStripBeyondTheLastTrackShowsBlankAndIgnoresInput) {
   EXPECT_EQ(Hardware().Cell(VirtualSurface::kUpper, 6), "      ");
   EXPECT_EQ(Hardware().Cell(VirtualSurface::kLower, 6), "      ");
   EXPECT_EQ(Hardware().Cell(VirtualSurface::kUpper, 4), "Last  ");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ChannelStripTest, FaderMovesAndRefreshesOfUnchangedStripsAllocateNothing) {
+  auto cycle = [&] {
+    Play(0, HardwareInput::FaderMove(3, 5000));
+    Play(0, HardwareInput::KnobTurn(3, 1));
+    for (DWORD cookie : host_.Refresh().TakePending()) Surface(0)->RefreshSurface(0, cookie);
+    Surface(0)->RefreshSurface(RefreshPump::kAllFlags, 0);
+  };
+  // The host's own logs grow while warming up; they keep their room when cleared.
+  for (int i = 0; i < 4; ++i) cycle();
+  host_.ClearLogs();
+  AllocationCounter counter;
+  for (int i = 0; i < 3; ++i) {
+    Play(0, HardwareInput::FaderMove(3, 5000 + i));
+    Surface(0)->RefreshSurface(RefreshPump::kAllFlags, 0);
+  }
+  EXPECT_EQ(counter.Count(), 0u);
 }
 
 }  // namespace
