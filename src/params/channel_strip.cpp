@@ -99,7 +99,11 @@ HRESULT CStripBase::Refresh(DWORD, DWORD) { return S_OK; }
 
 HRESULT CStripBase::SetUp() { return S_OK; }
 
-void CStripBase::AttachDisplay(CStripDisplay* display) { display_.store(display, std::memory_order_release); }
+void CStripBase::AttachDisplay(CStripDisplay* display) {
+  // Waits for a refresh of this strip that may still be writing to the display attached before.
+  LockGuard guard(lock_);
+  display_.store(display, std::memory_order_release);
+}
 
 HRESULT CStripBase::SetStrip(DWORD kind, DWORD number) {
   LockGuard guard(lock_);
@@ -433,17 +437,13 @@ void CChannelStrip::OnStripReset(const StripReset& reset) {
 }
 
 HRESULT CChannelStrip::Refresh(DWORD flags, DWORD) {
+  // Held throughout, so that detaching the display waits for this write to end.
+  LockGuard guard(lock_);
   CStripDisplay* display = Display();
   if (!display || !(flags & 1)) return S_OK;
-  DWORD kind = 0;
-  DWORD number = 0;
-  CContinuousBinding* knob = nullptr;
-  {
-    LockGuard guard(lock_);
-    kind = stripKind_;
-    number = stripNumber_;
-    knob = knob_.get();
-  }
+  const DWORD kind = stripKind_;
+  const DWORD number = stripNumber_;
+  CContinuousBinding* knob = knob_.get();
 
   char name[kNameCapacity] = {};
   ComPtr<IHostMixer> mixer;

@@ -3,9 +3,9 @@
 // each control drives (flip, encoder assignment, send keys, arm-mode keys, CTRL) and keeps the
 // five bindings pointed at the host strip the bank puts under it.
 //
-// Locks: lock_ guards the host strip shown, the send index and the binding pointers, and is held
-// for a whole rebinding, so a rebind on one thread never undoes a newer strip or mode set on
-// another. It is taken under a state's lock (notifications), under the hub's lock (refresh) and
+// Locks: lock_ guards the host strip shown, the send index, the binding pointers and the use of
+// the display, and is held for a whole rebinding, so a rebind on one thread never undoes a newer
+// strip or mode set on another. It is taken under a state's lock (notifications), under the hub's lock (refresh) and
 // under the reset channel's lock; under it only bindings' locks are taken. A strip never
 // subscribes, builds a binding or joins the refresh set while holding it.
 #pragma once
@@ -40,7 +40,8 @@ class CStripBase : public CRefreshListener, public CStateObserver {
   // Refreshed with mask 1; the plain strip shows nothing.
   HRESULT Refresh(DWORD flags, DWORD cookie) override;
   virtual HRESULT SetUp();
-  // The unit's display; it must outlive the strip or be detached (null) first.
+  // The unit's display, or null to detach it; once this returns no refresh of the strip writes
+  // to the display attached before, so a unit detaches its display before destroying it.
   virtual void AttachDisplay(CStripDisplay* display);
   // Shows host strip (kind, number) and rebinds; the result of Apply.
   virtual HRESULT SetStrip(DWORD kind, DWORD number);

@@ -34,6 +34,9 @@ class CStripBank : public CStateObserver {
   // Rebinds every strip whatever the id: 1 for an unknown strip kind (nothing changed),
   // E_UNEXPECTED when a strip fails (the strips after it keep their binding), else S_OK.
   int32_t OnStateChanged(int32_t id, int32_t value) override;
+  // Every strip's display cell goes to display. Null detaches it, waiting for refreshes still
+  // writing to it: a unit detaches before its display is destroyed, since the strips are refreshed
+  // by whichever unit drives the refresh, on its thread.
   virtual void AttachDisplay(CStripDisplay* display);
   // The caller rebinds afterwards (OnStateChanged (0, 0)).
   void SetUnitOffset(int32_t offset);

@@ -30,7 +30,7 @@ class StripTestUnit : public CSurfaceBase {
       : select_(this, static_cast<int32_t>(GetUnitOffset())),
         bank_(8, static_cast<int32_t>(GetUnitOffset()), this),
         display_(*this) {}
-  ~StripTestUnit() override = default;
+  ~StripTestUnit() override { bank_.AttachDisplay(nullptr); }
 
   static const InterfaceEntry* InterfaceTable() {
     static const InterfaceEntry table[] = {
