@@ -35,6 +35,7 @@ struct ResetCase {
   int32_t modifier;  // STATE_SHIFT or STATE_CTRL
   int32_t flip;
   int32_t assign;
+  int32_t stripKind;  // STATE_STRIP_KIND: 0 tracks (banked to 8), 1 buses (bank 0)
   ParamKey reset;
   float home;
   DWORD touchMode;  // 0 from the fader, 2 from the knob
@@ -44,6 +45,7 @@ class StripResetCaseTest : public StripResetTest, public testing::WithParamInter
 
 TEST_P(StripResetCaseTest, ReachesOnlyTheStripPressed) {
   const ResetCase& c = GetParam();
+  SetState(STATE_STRIP_KIND, c.stripKind);
   SetState(STATE_ENCODER_ASSIGN, c.assign);
   SetState(STATE_FLIP, c.flip);
   SetState(c.modifier, 1);
@@ -63,13 +65,14 @@ TEST_P(StripResetCaseTest, ReachesOnlyTheStripPressed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Presses, StripResetCaseTest,
-    testing::Values(ResetCase{"ShiftOnFirstUnit", 0, 3, STATE_SHIFT, 0, 0, {kTrack, 11, 0, 0}, 0.795f, 0},
-                    ResetCase{"ShiftOnExpansionUnit", 1, 3, STATE_SHIFT, 0, 0, {kTrack, 19, 0, 0}, 0.795f, 0},
-                    ResetCase{"CtrlOnExpansionUnit", 1, 3, STATE_CTRL, 0, 0, {kTrack, 19, 1, 0}, 0.5f, 2},
-                    ResetCase{
-                        "ShiftUnderFlipHomesTheKnobsVolume", 0, 3, STATE_SHIFT, 1, 0, {kTrack, 11, 0, 0}, 0.795f, 2},
-                    ResetCase{"CtrlUnderFlipCentresTheFadersPan", 0, 3, STATE_CTRL, 1, 0, {kTrack, 11, 1, 0}, 0.5f, 0},
-                    ResetCase{"CtrlOnAnAssignedSend", 1, 7, STATE_CTRL, 0, 3, {kTrack, 23, 21, 2}, 0.795f, 2}),
+    testing::Values(
+        ResetCase{"ShiftOnFirstUnit", 0, 3, STATE_SHIFT, 0, 0, 0, {kTrack, 11, 0, 0}, 0.795f, 0},
+        ResetCase{"ShiftOnExpansionUnit", 1, 3, STATE_SHIFT, 0, 0, 0, {kTrack, 19, 0, 0}, 0.795f, 0},
+        ResetCase{"CtrlOnExpansionUnit", 1, 3, STATE_CTRL, 0, 0, 0, {kTrack, 19, 1, 0}, 0.5f, 2},
+        ResetCase{"ShiftUnderFlipHomesTheKnobsVolume", 0, 3, STATE_SHIFT, 1, 0, 0, {kTrack, 11, 0, 0}, 0.795f, 2},
+        ResetCase{"CtrlUnderFlipCentresTheFadersPan", 0, 3, STATE_CTRL, 1, 0, 0, {kTrack, 11, 1, 0}, 0.5f, 0},
+        ResetCase{"ShiftOnABus", 0, 2, STATE_SHIFT, 0, 0, 1, {StripKind::kBus, 2, 0, 0}, 0.795f, 0},
+        ResetCase{"CtrlOnAnAssignedSend", 1, 7, STATE_CTRL, 0, 3, 0, {kTrack, 23, 21, 2}, 0.795f, 2}),
     CaseNamed());
 
 TEST_F(StripResetTest, ShiftWinsOverCtrlAndTheArmKeysDoNotBlockIt) {
