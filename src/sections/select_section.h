@@ -1,0 +1,68 @@
+// The unit's eight SEL buttons and their LEDs: a press selects the host strip under it (or, with
+// SHIFT or CTRL held, resets that strip's fader or knob), and the LED of the unit's strip that is
+// the host's current one is lit.
+//
+// Threads and locks: presses arrive on the unit's MIDI input thread; LED refreshes run on the
+// thread that changes one of the four states followed, with that state's lock held. lock_
+// serialises the section's mixer calls and litIndex_ with the LED sends; no state is set and no
+// reset is posted while it is held.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "midi/midi_listener.h"
+#include "params/surface_state.h"
+#include "platform/com_types.h"
+#include "platform/critical_section.h"
+
+class CMidiMessage;
+class CMidiOwner;
+
+class CSelectSection : public CMidiListener, public CStateObserver {
+ public:
+  static constexpr int kButtons = 8;
+  // litIndex_ when no LED of this unit is lit.
+  static constexpr int32_t kNoneLit = 8;
+
+  // Builds the 17 messages and listens to the eight buttons; owner must outlive the section.
+  CSelectSection(CMidiOwner* owner, int32_t unitOffset);
+  ~CSelectSection() override;
+
+  // Subscribes to both bank offsets and both selections (the first delivery lights the LEDs);
+  // a later call lights them again. S_OK. UI thread, at each Connect after ResetOutput.
+  HRESULT SetUp();
+
+  // A SEL press (127): 0 when it selected or chose a strip to reset, 1 when ignored.
+  HRESULT OnInt(CMidiMessage* message, int32_t value) override;
+  HRESULT OnBool(CMidiMessage*, bool) override { return E_NOTIMPL; }
+  HRESULT OnFloat(CMidiMessage*, float) override { return E_NOTIMPL; }
+  int32_t ValueKind() override { return kIntDelivery; }
+  int32_t MinValue() override { return 0; }
+  int32_t MaxValue() override { return 127; }
+
+  // Lights the LED of the host's current strip (tracks) or of the selected bus, whatever the
+  // id: 0 when the LEDs were sent, 1 when nothing changed.
+  int32_t OnStateChanged(int32_t id, int32_t value) override;
+
+  void SetUnitOffset(int32_t offset);
+  int32_t UnitOffset() const { return unitOffset_.load(std::memory_order_acquire); }
+  // The next LED refresh sends all eight LEDs again.
+  void ResetOutput();
+  // 0..7, kNoneLit, or -1 before the first refresh and after ResetOutput.
+  int32_t LitIndex();
+
+ private:
+  void ReleaseListeners();
+
+  std::unique_ptr<CMidiMessage> ackMessage_;
+  std::array<std::unique_ptr<CMidiMessage>, kButtons> buttons_;
+  std::array<std::unique_ptr<CMidiMessage>, kButtons> leds_;
+  std::atomic<int32_t> unitOffset_;
+  // Guards litIndex_ and serialises the mixer calls and LED sends.
+  CriticalSection lock_;
+  int32_t litIndex_ = -1;
+  bool subscribed_ = false;
+};

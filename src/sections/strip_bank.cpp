@@ -1,0 +1,102 @@
+#include "sections/strip_bank.h"
+
+#include <new>
+
+#include "params/channel_strip.h"
+#include "params/state_ids.h"
+#include "params/state_registry.h"
+
+namespace {
+
+constexpr int kMaxStrips = 8;
+constexpr DWORD kTrackKind = 0;
+constexpr DWORD kBusKind = 4;
+
+int LimitCount(int count) {
+  if (count < 0) return 0;
+  return count > kMaxStrips ? kMaxStrips : count;
+}
+
+int32_t StateValue(int32_t id) {
+  CStateRegistry* registry = CStateRegistry::Get();
+  return registry ? registry->GetStateValue(id) : -1;
+}
+
+}  // namespace
+
+CStripBank::CStripBank(int count, int32_t unitOffset, CMidiOwner* owner)
+    : count_(LimitCount(count)), unitOffset_(unitOffset), owner_(owner), strips_(static_cast<size_t>(count_)) {}
+
+CStripBank::~CStripBank() {
+  // No rebinding may reach the strips once they start to go.
+  UnsubscribeAll();
+  for (auto it = strips_.rbegin(); it != strips_.rend(); ++it) it->reset();
+}
+
+HRESULT CStripBank::SetUp(uint32_t mask) {
+  for (int i = built_.load(std::memory_order_relaxed); i < count_; ++i) {
+    std::unique_ptr<CChannelStrip> strip;
+    try {
+      strip = std::make_unique<CChannelStrip>(i, static_cast<DWORD>(UnitOffset() + i), owner_);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    const HRESULT result = strip->SetUp();
+    if (FAILED(result)) return result;
+    strips_[static_cast<size_t>(i)] = std::move(strip);
+    built_.store(i + 1, std::memory_order_release);
+  }
+  if (subscribed_) {
+    OnStateChanged(0, 0);
+    return S_OK;
+  }
+  subscriptionMask_ = mask;
+  Subscribe(STATE_STRIP_KIND);
+  if (mask & 1) {
+    Subscribe(STATE_TRACK_BANK);
+    Subscribe(STATE_BUS_BANK);
+  }
+  subscribed_ = true;
+  return S_OK;
+}
+
+int32_t CStripBank::OnStateChanged(int32_t, int32_t) {
+  DWORD kind = kTrackKind;
+  int32_t bank = 0;
+  switch (StateValue(STATE_STRIP_KIND)) {
+    case 0:
+      bank = StateValue(STATE_TRACK_BANK);
+      break;
+    case 1:
+      kind = kBusKind;
+      bank = StateValue(STATE_BUS_BANK);
+      break;
+    default:
+      return 1;
+  }
+  const int built = Count();
+  const int64_t first = int64_t{bank} + UnitOffset();
+  for (int i = 0; i < built; ++i) {
+    // Host indexes are 32-bit: a sum beyond them wraps as the host would see it.
+    const DWORD index = static_cast<DWORD>(first + i);
+    if (strips_[static_cast<size_t>(i)]->SetStrip(kind, index) < 0) return E_UNEXPECTED;
+  }
+  return S_OK;
+}
+
+void CStripBank::AttachDisplay(CStripDisplay* display) {
+  const int built = Count();
+  for (int i = 0; i < built; ++i) strips_[static_cast<size_t>(i)]->AttachDisplay(display);
+}
+
+void CStripBank::SetUnitOffset(int32_t offset) { unitOffset_.store(offset, std::memory_order_release); }
+
+void CStripBank::ResetOutput() {
+  const int built = Count();
+  for (int i = 0; i < built; ++i) strips_[static_cast<size_t>(i)]->ResetOutput();
+}
+
+CChannelStrip* CStripBank::Strip(int i) {
+  if (i < 0 || i >= Count()) return nullptr;
+  return strips_[static_cast<size_t>(i)].get();
+}
