@@ -1,0 +1,180 @@
+// Both units as a host sees them: created through the class factories, connected to the
+// simulated host, played through MidiInShortMsg and refreshed through RefreshSurface.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "display/strip_display.h"
+#include "params/state_ids.h"
+#include "params/surface_state.h"
+#include "sim/hardware_input.h"
+#include "sim/sim_host.h"
+#include "support/module_objects.h"
+
+namespace {
+
+using HardwareInput::ControlChange;
+using HardwareInput::Press;
+using HardwareInput::Release;
+
+constexpr int kSettle = CStripDisplay::kWelcomeRefreshes + 1;
+
+class UnitsEndToEnd : public FreshModule {
+ protected:
+  explicit UnitsEndToEnd(ProjectLayout layout = {24, 0, 2, 4}) : host_(layout) {}
+  void Connect() {
+    ASSERT_EQ(main_->Connect(host_.Unknown(), nullptr), S_OK);
+    ASSERT_EQ(bank_->Connect(host_.Unknown(), nullptr), S_OK);
+  }
+  ~UnitsEndToEnd() override {
+    main_->Disconnect();
+    bank_->Disconnect();
+    main_.Reset();
+    bank_.Reset();
+    EXPECT_EQ(host_.RefCount(), 0);
+  }
+  void Refresh(int cycles = 1) { RefreshPump(host_).Run({main_.Get(), bank_.Get()}, cycles); }
+  void Key(int channel, int controller) {
+    main_->MidiInShortMsg(Press(channel, controller));
+    main_->MidiInShortMsg(Release(channel, controller));
+  }
+  void Play(IControlSurface* unit, const std::array<DWORD, 2>& messages) {
+    for (DWORD message : messages) unit->MidiInShortMsg(message);
+  }
+  // The last SetParam the host saw.
+  SetParamCall LastSet() {
+    const auto log = host_.Mixer().SetParamLog();
+    return log.empty() ? SetParamCall{} : log.back();
+  }
+  int32_t State(int32_t id) { return GetHub()->FindState(id)->GetValue(); }
+
+  SimHost host_;
+  ComPtr<IControlSurface> main_ = CreateMainUnit();
+  ComPtr<IControlSurface> bank_ = CreateExpansionUnit();
+};
+
+TEST_F(UnitsEndToEnd, FadersOfBothUnitsReachTheirHostTracks) {
+  Connect();
+  Refresh(kSettle);
+  struct Case {
+    IControlSurface* unit;
+    int cell;
+    DWORD track;
+  };
+  for (const Case& c : {Case{main_.Get(), 0, 0}, Case{main_.Get(), 5, 5}, Case{bank_.Get(), 0, 8}, Case{bank_.Get(), 7, 15}}) {
+    SCOPED_TRACE(c.track);
+    c.unit->MidiInShortMsg(HardwareInput::FaderTouch(c.cell, true));
+    Play(c.unit, HardwareInput::FaderMove(c.cell, 16383));
+    c.unit->MidiInShortMsg(HardwareInput::FaderTouch(c.cell, false));
+    const SetParamCall set = LastSet();
+    EXPECT_EQ(set.key, (ParamKey{0, c.track, 0, 0}));
+    EXPECT_FLOAT_EQ(set.value, 1.0f);
+    EXPECT_EQ(set.touchMode, 0u);
+    EXPECT_FALSE(host_.Mixer().Touched(ParamKey{0, c.track, 0, 0}));
+    Refresh();
+    EXPECT_EQ(host_.Surface(c.unit).Fader(c.cell), 16383);
+  }
+  // An unchanged host value is not sent again.
+  host_.Surface(main_.Get()).ClearLogs();
+  Refresh(3);
+  for (DWORD message : host_.Surface(main_.Get()).ShortLog()) EXPECT_NE(message & 0xF0, 0xB0u) << std::hex << message;
+}
+
+
+TEST_F(UnitsEndToEnd, ModeKeysRebindBothUnitsStrips) {
+  Connect();
+  Refresh(kSettle);
+  // Flip: the faders drive pan while the encoder assignment is 0.
+  Key(15, 16);
+  Play(bank_.Get(), HardwareInput::FaderMove(1, 0));
+  EXPECT_EQ(LastSet().key, (ParamKey{0, 9, 1, 0}));
+  Key(15, 16);
+  // Encoder key 3 is also send key 3: while it is down the knobs take send 3's pan, and they
+  // keep it after the release until the next rebinding.
+  Key(15, 20);
+  EXPECT_EQ(State(STATE_ENCODER_ASSIGN), 3);
+  bank_->MidiInShortMsg(HardwareInput::KnobTurn(2, 1));
+  EXPECT_EQ(LastSet().key, (ParamKey{0, 10, 22, 2}));
+  // Any rebinding then gives the knobs send 3's level.
+  Key(15, 16);
+  Key(15, 16);
+  bank_->MidiInShortMsg(HardwareInput::KnobTurn(2, 1));
+  EXPECT_EQ(LastSet().key, (ParamKey{0, 10, 21, 2}));
+  Refresh();
+  EXPECT_EQ(host_.Surface(bank_.Get()).Cell(VirtualSurface::kLower, 2).substr(0, 2), "A3");
+}
+
+TEST_F(UnitsEndToEnd, BankKeysMoveBothUnitsByEightOrOne) {
+  Connect();
+  Key(16, 17);  // bank right
+  Refresh(kSettle);
+  Play(main_.Get(), HardwareInput::FaderMove(0, 100));
+  EXPECT_EQ(LastSet().key.strip, 8u);
+  Play(bank_.Get(), HardwareInput::FaderMove(0, 100));
+  EXPECT_EQ(LastSet().key.strip, 16u);
+  EXPECT_EQ(host_.Surface(main_.Get()).Cell(VirtualSurface::kUpper, 0), "Track9");
+
+  main_->MidiInShortMsg(Press(15, 13));  // SHIFT held
+  Key(16, 16);                           // bank left by one
+  main_->MidiInShortMsg(Release(15, 13));
+  Play(main_.Get(), HardwareInput::FaderMove(0, 200));
+  EXPECT_EQ(LastSet().key.strip, 7u);
+
+  main_->MidiInShortMsg(Press(16, 26));  // OPTION: buses
+  Key(16, 17);
+  main_->MidiInShortMsg(Release(16, 26));
+  Play(main_.Get(), HardwareInput::FaderMove(3, 300));
+  EXPECT_EQ(LastSet().key, (ParamKey{4, 3, 0, 0}));
+}
+
+TEST_F(UnitsEndToEnd, ShiftSelectResetsTheVolumeOfTheStripPressedWithABankOffset) {
+  Connect();
+  Key(16, 17);  // tracks 8..23 shown
+  Refresh(kSettle);
+  host_.Mixer().SetParamValue(ParamKey{0, 19, 0, 0}, 0.2f);
+  host_.Mixer().SetParamValue(ParamKey{0, 11, 0, 0}, 0.2f);
+  main_->MidiInShortMsg(Press(15, 13));
+  bank_->MidiInShortMsg(HardwareInput::SelectPress(3));  // host track 8 + 8 + 3
+  main_->MidiInShortMsg(Release(15, 13));
+  EXPECT_FLOAT_EQ(host_.Mixer().Param(ParamKey{0, 19, 0, 0}), 0.795f);
+  EXPECT_FLOAT_EQ(host_.Mixer().Param(ParamKey{0, 11, 0, 0}), 0.2f);  // the same cell on the main unit
+
+  // A plain SEL selects and acknowledges; the LEDs follow the host's current track.
+  bank_->MidiInShortMsg(HardwareInput::SelectPress(3));
+  EXPECT_EQ(host_.Surface(bank_.Get()).AckCount(), 1u);
+  EXPECT_EQ(host_.Mixer().CurrentStrip(0), 19u);
+  Refresh();
+  EXPECT_TRUE(host_.Surface(bank_.Get()).Lit(Leds::Select(3)));
+  EXPECT_FALSE(host_.Surface(main_.Get()).Lit(Leds::Select(3)));
+}
+
+TEST_F(UnitsEndToEnd, DisplayKeepsTheWelcomeUntilThe31stRefresh) {
+  Connect();
+  const std::string welcome = host_.Surface(main_.Get()).Line(VirtualSurface::kUpper);
+  EXPECT_NE(welcome, std::string(55, ' '));
+  Refresh(CStripDisplay::kWelcomeRefreshes);
+  EXPECT_EQ(host_.Surface(main_.Get()).Line(VirtualSurface::kUpper), welcome);
+  Refresh();
+  EXPECT_EQ(host_.Surface(main_.Get()).Cell(VirtualSurface::kUpper, 0), "Track1");
+  EXPECT_EQ(host_.Surface(bank_.Get()).Cell(VirtualSurface::kUpper, 3), "Trck12");
+}
+
+class SmallProject : public UnitsEndToEnd {
+ protected:
+  SmallProject() : UnitsEndToEnd(ProjectLayout{12, 0, 1, 2}) {}
+};
+
+TEST_F(SmallProject, StripsBeyondTheLastTrackShowBlankAndIgnoreInput) {
+  Connect();
+  Refresh(kSettle);
+  EXPECT_EQ(host_.Surface(bank_.Get()).Cell(VirtualSurface::kUpper, 5), "      ");
+  EXPECT_EQ(host_.Surface(bank_.Get()).Fader(5), 0);
+  const size_t before = host_.Mixer().SetParamLog().size();
+  Play(bank_.Get(), HardwareInput::FaderMove(5, 9000));
+  bank_->MidiInShortMsg(HardwareInput::MutePress(5));
+  EXPECT_EQ(host_.Mixer().SetParamLog().size(), before);
+}
+
+}  // namespace
