@@ -1,5 +1,5 @@
 // Loads the module from its file as a host does, plugs both units into a simulated host with a
-// 24-track project and shows what the host saw and what the hardware shows.
+// 24-track project, plays the hardware and shows what the host saw and what the hardware shows.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -7,14 +7,76 @@
 #include "platform/com_ptr.h"
 #include "platform/dynamic_library.h"
 #include "server/surface_interfaces.h"
+#include "sim/hardware_input.h"
 #include "sim/sim_host.h"
+#include "sim/value_text.h"
 
 namespace {
 
 using GetClassObjectFn = HRESULT(STDMETHODCALLTYPE*)(REFCLSID, REFIID, void**);
 using CanUnloadNowFn = HRESULT(STDMETHODCALLTYPE*)();
+using namespace HardwareInput;
 
-void Heading(const char* text) { std::printf("\n== %s\n", text); }
+ComPtr<IControlSurface> Create(GetClassObjectFn getClassObject, const CLSID& clsid, const char* name) {
+  ComPtr<IClassFactory> factory;
+  HRESULT hr = getClassObject(clsid, IID_IClassFactory, factory.ReleaseAndGetAddressOfVoid());
+  ComPtr<IControlSurface> unit;
+  if (SUCCEEDED(hr)) hr = factory->CreateInstance(nullptr, IID_IControlSurface, unit.ReleaseAndGetAddressOfVoid());
+  std::printf("created %-15s hr=0x%08X\n", name, static_cast<unsigned>(hr));
+  return unit;
+}
+
+class Demo {
+ public:
+  Demo(IControlSurface* main, IControlSurface* bank, SimHost& host) : main_(main), bank_(bank), host_(host) {}
+
+  void Step(const char* what) {
+    std::printf("\n== %s\n", what);
+    host_.Mixer().ClearLogs();
+  }
+  void Refresh(int cycles = 2) { RefreshPump(host_).Run({main_, bank_}, cycles); }
+  void Key(int channel, int controller) {
+    main_->MidiInShortMsg(Press(channel, controller));
+    main_->MidiInShortMsg(Release(channel, controller));
+  }
+  void Hold(int channel, int controller) { main_->MidiInShortMsg(Press(channel, controller)); }
+  void Let(int channel, int controller) { main_->MidiInShortMsg(Release(channel, controller)); }
+  void Play(IControlSurface* unit, DWORD message) { unit->MidiInShortMsg(message); }
+  void Fader(IControlSurface* unit, int cell, int value) {
+    Play(unit, FaderTouch(cell, true));
+    for (DWORD message : FaderMove(cell, value)) Play(unit, message);
+    Play(unit, FaderTouch(cell, false));
+  }
+
+  // What the host was asked to do since the step began.
+  void HostSaw() {
+    for (const SetParamCall& call : host_.Mixer().SetParamLog()) {
+      std::printf("host: SetParam kind %u strip %2u type %2u number %u = %.3f (%s), touch mode %u\n",
+                  static_cast<unsigned>(call.key.kind), static_cast<unsigned>(call.key.strip),
+                  static_cast<unsigned>(call.key.type), static_cast<unsigned>(call.key.number), call.value,
+                  FormatParamText(call.key.type, call.value).c_str(), static_cast<unsigned>(call.touchMode));
+    }
+  }
+  // The host's volume and pan of the strips shown, beside what the hardware shows.
+  void Show(DWORD kind, DWORD first) {
+    HostSaw();
+    std::printf("main unit\n%s", host_.Surface(main_).Render().c_str());
+    std::printf("expansion unit\n%s", host_.Surface(bank_).Render().c_str());
+    std::printf("host mixer, %s %u..%u:\n", kind == 0 ? "tracks" : "buses", static_cast<unsigned>(first + 1),
+                static_cast<unsigned>(first + 16));
+    for (DWORD strip = first; strip < first + 16 && strip < host_.Mixer().StripCount(kind); ++strip) {
+      std::printf("  %-8s vol %-8s pan %-5s mute %-3s solo %s\n", host_.Mixer().StripName(kind, strip).c_str(),
+                  FormatParamText(0, host_.Mixer().Param({kind, strip, 0, 0})).c_str(),
+                  FormatParamText(1, host_.Mixer().Param({kind, strip, 1, 0})).c_str(),
+                  FormatParamText(2, host_.Mixer().Param({kind, strip, 2, 0})).c_str(),
+                  FormatParamText(3, host_.Mixer().Param({kind, strip, 3, 0})).c_str());
+    }
+  }
+
+  IControlSurface* main_;
+  IControlSurface* bank_;
+  SimHost& host_;
+};
 
 std::string StatusText(IControlSurface* unit) {
   char text[64] = {};
@@ -23,20 +85,10 @@ std::string StatusText(IControlSurface* unit) {
   return text;
 }
 
-ComPtr<IControlSurface> Create(GetClassObjectFn getClassObject, const CLSID& clsid, const char* name) {
-  ComPtr<IClassFactory> factory;
-  HRESULT hr = getClassObject(clsid, IID_IClassFactory, factory.ReleaseAndGetAddressOfVoid());
-  ComPtr<IControlSurface> unit;
-  if (SUCCEEDED(hr)) hr = factory->CreateInstance(nullptr, IID_IControlSurface, unit.ReleaseAndGetAddressOfVoid());
-  std::printf("created %-22s hr=0x%08X\n", name, static_cast<unsigned>(hr));
-  return unit;
-}
-
 }  // namespace
 
 int main() {
   const std::string path = ExecutableDirectory() + KX_MODULE_FILE;
-  Heading("Loading the module");
   DynamicLibrary module(path);
   if (!module.IsLoaded()) {
     std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), module.Error().c_str());
@@ -51,36 +103,79 @@ int main() {
   std::printf("loaded %s\n", path.c_str());
 
   SimHost host(ProjectLayout{24, 0, 2, 4});
-  RefreshPump pump(host);
   {
-    Heading("Creating the main unit and the expansion unit");
     ComPtr<IControlSurface> main = Create(getClassObject, CLSID_ControlSurface, "main unit");
     ComPtr<IControlSurface> bank = Create(getClassObject, CLSID_ControlSurfaceBank, "expansion unit");
     if (!main || !bank) return 1;
-    std::printf("DllCanUnloadNow while they live: %s\n", canUnloadNow() == S_OK ? "S_OK" : "S_FALSE");
+    Demo demo(main.Get(), bank.Get(), host);
 
-    Heading("Connecting to a project of 24 tracks, 4 buses and 2 mains");
-    std::printf("main unit Connect      hr=0x%08X\n", static_cast<unsigned>(main->Connect(host.Unknown(), nullptr)));
-    std::printf("expansion unit Connect hr=0x%08X\n", static_cast<unsigned>(bank->Connect(host.Unknown(), nullptr)));
+    demo.Step("Connecting both units to a project of 24 tracks, 4 buses and 2 mains");
+    std::printf("Connect: main unit hr=0x%08X, expansion unit hr=0x%08X\n",
+                static_cast<unsigned>(main->Connect(host.Unknown(), nullptr)),
+                static_cast<unsigned>(bank->Connect(host.Unknown(), nullptr)));
+    std::printf("%s", host.Surface(main.Get()).Render().c_str());
+
+    demo.Step("Thirty-one host refreshes: the welcome text gives way to the strips");
+    demo.Refresh(31);
     std::printf("status text: \"%s\"\n", StatusText(main.Get()).c_str());
+    demo.Show(0, 0);
 
-    Heading("Forty host refresh cycles");
-    const std::vector<IControlSurface*> units = {main.Get(), bank.Get()};
-    pump.Run(units, 40);
-    std::printf("RefreshSurface calls: %u, refresh requests: %zu, full refresh requests: %u\n", pump.CallCount(),
-                host.Refresh().RequestLog().size(), host.Refresh().FullRefreshCount());
-    std::printf("host references held by the module: %ld\n", host.RefCount());
+    demo.Step("Faders: strip 1 of the main unit to the top, strip 3 of the expansion unit half way");
+    demo.Fader(main.Get(), 0, 16383);
+    demo.Fader(bank.Get(), 2, 8192);
+    demo.Refresh();
+    demo.Show(0, 0);
 
-    Heading("What the hardware shows");
-    std::printf("%s", host.Render().c_str());
+    demo.Step("Knobs: strip 2 two detents right, then one left with SHIFT held (one step)");
+    demo.Play(main.Get(), KnobTurn(1, 1));
+    demo.Play(main.Get(), KnobTurn(1, 1));
+    demo.Hold(15, 13);
+    demo.Play(main.Get(), KnobTurn(1, -1));
+    demo.Let(15, 13);
+    demo.Refresh();
+    demo.Show(0, 0);
 
-    Heading("Disconnecting");
+    demo.Step("Mute on strip 4, solo on expansion strip 1, SEL on expansion strip 6");
+    demo.Play(main.Get(), MutePress(3));
+    demo.Play(bank.Get(), SoloPress(0));
+    demo.Play(bank.Get(), SelectPress(5));
+    demo.Refresh();
+    demo.Show(0, 0);
+
+    demo.Step("Encoder key 1 (send 1), then FLIP: the faders take the send level, the knobs the volume");
+    demo.Key(15, 18);
+    demo.Key(15, 16);
+    demo.Refresh();
+    demo.Show(0, 0);
+    demo.Key(15, 16);
+    demo.Key(15, 17);
+
+    demo.Step("Bank right by 8: tracks 9..24 on the strips");
+    demo.Key(16, 17);
+    demo.Refresh();
+    std::printf("status text: \"%s\"\n", StatusText(main.Get()).c_str());
+    demo.Show(0, 8);
+
+    demo.Step("SHIFT + bank left: by one, tracks 8..23");
+    demo.Hold(15, 13);
+    demo.Key(16, 16);
+    demo.Let(15, 13);
+    demo.Refresh();
+    demo.Show(0, 7);
+
+    demo.Step("OPTION + bank right: the strips show the buses");
+    demo.Hold(16, 26);
+    demo.Key(16, 17);
+    demo.Let(16, 26);
+    demo.Refresh();
+    std::printf("status text: \"%s\"\n", StatusText(main.Get()).c_str());
+    demo.Show(4, 0);
+
+    demo.Step("Disconnecting: the display is blanked and every host reference released");
     main->Disconnect();
     bank->Disconnect();
     std::printf("host references held by the module: %ld\n", host.RefCount());
-    std::printf("%s", host.Render().c_str());
   }
-  Heading("Unloading");
   std::printf("DllCanUnloadNow after the last Release: %s\n", canUnloadNow() == S_OK ? "S_OK" : "S_FALSE");
   return host.RefCount() == 0 && canUnloadNow() == S_OK ? 0 : 1;
 }
