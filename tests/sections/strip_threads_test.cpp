@@ -76,3 +76,35 @@ TEST_F(StripUnitTest, InputRefreshesAndModeChangesRunTogether) {
 }
 
 }  // namespace
+
+namespace {
+
+// Strips and their bindings join and leave the shared refresh walk and reset channel while
+// another unit's refreshes and presses run through them.
+TEST_F(StripUnitTest, UnitsComeAndGoWhileAnotherIsRefreshedAndPlayed) {
+  AddUnit();
+  Settle();
+  RefreshPump pump(host_);
+  pump.Start({Surface(0)}, std::chrono::milliseconds(0));
+  IControlSurface* first = Surface(0);
+  std::atomic<bool> done{false};
+  std::thread player([&] {
+    for (int round = 0; !done.load(); ++round) {
+      SetState(STATE_SHIFT, round % 2);
+      first->MidiInShortMsg(HardwareInput::SelectPress(round % 8));
+      for (DWORD half : HardwareInput::FaderMove(round % 8, round % 16384)) first->MidiInShortMsg(half);
+    }
+  });
+  for (int i = 0; i < 40; ++i) {
+    AddUnit();
+    Play(units_.size() - 1, HardwareInput::SelectPress(i % 8));
+    RemoveUnit(units_.size() - 1);
+  }
+  done = true;
+  player.join();
+  pump.Stop();
+  EXPECT_EQ(pump.FailureCount(), 0u);
+  EXPECT_EQ(Unit(0).Bank().UnitOffset(), 0);
+}
+
+}  // namespace

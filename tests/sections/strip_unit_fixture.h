@@ -26,11 +26,8 @@
 
 class StripTestUnit : public CSurfaceBase {
  public:
-  StripTestUnit()
-      : select_(this, static_cast<int32_t>(GetUnitOffset())),
-        bank_(8, static_cast<int32_t>(GetUnitOffset()), this),
-        display_(*this) {}
-  ~StripTestUnit() override { bank_.AttachDisplay(nullptr); }
+  StripTestUnit() : parts_(std::make_unique<Parts>(*this)) {}
+  ~StripTestUnit() override { ReleaseParts(); }
 
   static const InterfaceEntry* InterfaceTable() {
     static const InterfaceEntry table[] = {
@@ -48,33 +45,52 @@ class StripTestUnit : public CSurfaceBase {
 
   // What a unit does at every Connect.
   HRESULT SetUpUnit() override {
-    select_.ResetOutput();
-    KX_RETURN_IF_FAILED(select_.SetUp());
-    bank_.ResetOutput();
-    KX_RETURN_IF_FAILED(bank_.SetUp(1));
-    bank_.AttachDisplay(&display_);
-    display_.Reset();
+    if (!parts_) return E_UNEXPECTED;
+    parts_->select.ResetOutput();
+    KX_RETURN_IF_FAILED(parts_->select.SetUp());
+    parts_->bank.ResetOutput();
+    KX_RETURN_IF_FAILED(parts_->bank.SetUp(1));
+    parts_->bank.AttachDisplay(&parts_->display);
+    parts_->display.Reset();
     return S_OK;
   }
   void SetUnitOffset(uint32_t offset) override {
     StoreUnitOffset(offset);
-    select_.SetUnitOffset(static_cast<int32_t>(offset));
-    bank_.SetUnitOffset(static_cast<int32_t>(offset));
-    bank_.OnStateChanged(0, 0);
-    display_.Reset();
+    if (!parts_) return;
+    parts_->select.SetUnitOffset(static_cast<int32_t>(offset));
+    parts_->bank.SetUnitOffset(static_cast<int32_t>(offset));
+    parts_->bank.OnStateChanged(0, 0);
+    parts_->display.Reset();
   }
 
-  CStripBank& Bank() { return bank_; }
-  CSelectSection& Select() { return select_; }
-  CChannelStrip& Strip(int cell) { return *bank_.Strip(cell); }
+  // The sections stop listening before the object itself goes: once its destructor has begun,
+  // a state change on another unit's thread must no longer send through it.
+  void ReleaseParts() {
+    if (!parts_) return;
+    parts_->bank.AttachDisplay(nullptr);
+    parts_.reset();
+  }
+
+  CStripBank& Bank() { return parts_->bank; }
+  CSelectSection& Select() { return parts_->select; }
+  CChannelStrip& Strip(int cell) { return *parts_->bank.Strip(cell); }
 
  protected:
-  void RefreshUnit() override { display_.OnRefresh(false); }
+  void RefreshUnit() override {
+    if (parts_) parts_->display.OnRefresh(false);
+  }
 
  private:
-  CSelectSection select_;
-  CStripBank bank_;
-  CStripDisplay display_;
+  struct Parts {
+    explicit Parts(StripTestUnit& unit)
+        : select(&unit, static_cast<int32_t>(unit.GetUnitOffset())),
+          bank(8, static_cast<int32_t>(unit.GetUnitOffset()), &unit),
+          display(unit) {}
+    CSelectSection select;
+    CStripBank bank;
+    CStripDisplay display;
+  };
+  std::unique_ptr<Parts> parts_;
 };
 
 // Names the cases of a parameterised test after their `name` member.
@@ -112,8 +128,8 @@ class StripUnitTest : public FreshModule {
     SetState(STATE_ENCODER_ASSIGN, 0);
   }
   ~StripUnitTest() override {
-    for (auto& unit : units_) {
-      if (unit) unit->Disconnect();
+    for (size_t i = 0; i < units_.size(); ++i) {
+      if (units_[i]) RemoveUnit(i);
     }
   }
 
@@ -158,6 +174,7 @@ class StripUnitTest : public FreshModule {
   // Disconnects and releases a unit; the units after it are renumbered by the hub.
   void RemoveUnit(size_t index) {
     units_[index]->Disconnect();
+    Unit(index).ReleaseParts();
     units_[index].Reset();
   }
 
