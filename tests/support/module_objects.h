@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/code_page.h"
 #include "platform/com_ptr.h"
 #include "server/module.h"
 #include "server/surface_base.h"
@@ -36,6 +37,8 @@ inline uint32_t UnitOffsetOf(const ComPtr<IControlSurface>& surface) {
 class FreshModule : public testing::Test {
  protected:
   FreshModule() {
+    // Displays pick their variant when built: narrow, whatever the machine's code page.
+    SetMultibyteCodePageForTesting(false);
     ModuleEnd();
     ModuleStart();
   }
