@@ -35,6 +35,9 @@ class CRefreshListener {
 
   DWORD Mask() const { return mask_; }
   bool IsPending() const { return pending_.load(std::memory_order_acquire) != 0; }
+  // Forgets a request the host will not answer (one made to an earlier connection), so the next
+  // RequestUpdate asks again.
+  void ForgetRequest() { pending_.store(0, std::memory_order_release); }
   uint64_t Sequence() const { return sequence_; }
 
  protected:

@@ -174,8 +174,36 @@ CChannelStrip::~CChannelStrip() {
   for (auto& binding : gone) binding.reset();
 }
 
+namespace {
+// In the order the rules first run.
+constexpr int32_t kSubscribedStates[] = {
+    STATE_FLIP,         STATE_CTRL,       STATE_ENCODER_ASSIGN, STATE_SEND_KEY_1,   STATE_SEND_KEY_2,
+    STATE_SEND_KEY_3,   STATE_SEND_KEY_4, STATE_SEND_KEY_5,     STATE_SEND_KEY_6,   STATE_SEND_KEY_7,
+    STATE_SEND_KEY_8,   STATE_FINE,       STATE_SHIFT,          STATE_SHIFT_SELECT, STATE_CTRL_SELECT,
+    STATE_ARM_ALT_HELD, STATE_ARM_HELD,
+};
+}  // namespace
+
+// A strip set up again binds and runs its rules in the order of its first set-up, so that the
+// hardware is redrawn byte for byte as after the first Connect.
+HRESULT CChannelStrip::SetUpAgain() {
+  {
+    LockGuard guard(lock_);
+    knob_->Bind(stripKind_, stripNumber_, CParamBinding::kPan, 0);
+    soloButton_->SetActive(1);
+    soloButton_->Bind(stripKind_, stripNumber_, CParamBinding::kSolo, 0);
+    muteButton_->SetActive(1);
+    muteButton_->Bind(stripKind_, stripNumber_, CParamBinding::kMute, 0);
+    fader_->Bind(stripKind_, stripNumber_, CParamBinding::kVolume, 0);
+  }
+  UnsubscribeAll();
+  for (int32_t id : kSubscribedStates) Subscribe(id);
+  return S_OK;
+}
+
 HRESULT CChannelStrip::SetUp() {
   const int c = Cell();
+  if (Knob() && RecordButton() && SoloButton() && MuteButton() && Fader()) return SetUpAgain();
 
   if (!Knob()) {
     ConfigureControl(knobMsg_, 104 + c);
@@ -242,13 +270,7 @@ HRESULT CChannelStrip::SetUp() {
 
   // Not under lock_: each first delivery runs the state rules, which take it under the state's
   // lock. Subscribing again does nothing.
-  static constexpr int32_t kSubscriptions[] = {
-      STATE_FLIP,         STATE_CTRL,       STATE_ENCODER_ASSIGN, STATE_SEND_KEY_1,   STATE_SEND_KEY_2,
-      STATE_SEND_KEY_3,   STATE_SEND_KEY_4, STATE_SEND_KEY_5,     STATE_SEND_KEY_6,   STATE_SEND_KEY_7,
-      STATE_SEND_KEY_8,   STATE_FINE,       STATE_SHIFT,          STATE_SHIFT_SELECT, STATE_CTRL_SELECT,
-      STATE_ARM_ALT_HELD, STATE_ARM_HELD,
-  };
-  for (int32_t id : kSubscriptions) Subscribe(id);
+  for (int32_t id : kSubscribedStates) Subscribe(id);
   return S_OK;
 }
 
@@ -473,8 +495,11 @@ HRESULT CChannelStrip::Refresh(DWORD flags, DWORD) {
 void CChannelStrip::ResetOutput() {
   LockGuard guard(lock_);
   CParamBinding* all[] = {fader_.get(), knob_.get(), recordButton_.get(), muteButton_.get(), soloButton_.get()};
-  for (CParamBinding* binding : all)
-    if (binding) binding->ResetOutput();
+  for (CParamBinding* binding : all) {
+    if (!binding) continue;
+    binding->ResetOutput();
+    binding->ForgetRequest();
+  }
 }
 
 CFaderBinding* CChannelStrip::Fader() {

@@ -90,7 +90,8 @@ class CChannelStrip final : public CStripBase, private CStripResetTarget {
   int32_t Rebind(CParamBinding* binding) override;
   int32_t OnStateChanged(int32_t id, int32_t value) override;
 
-  // The next refresh sends the fader position and every LED again.
+  // The next refresh sends the fader position and every LED again; requests made to an earlier
+  // connection are forgotten, so the bindings ask the host again.
   void ResetOutput();
 
   CFaderBinding* Fader();
@@ -101,6 +102,7 @@ class CChannelStrip final : public CStripBase, private CStripResetTarget {
   int32_t SendIndex() const { return sendIndex_.load(std::memory_order_relaxed); }
 
  private:
+  HRESULT SetUpAgain();
   void OnStripReset(const StripReset& reset) override;
   // Under lock_.
   void RebindFader();

@@ -5,6 +5,7 @@
 #include "params/channel_strip.h"
 #include "params/state_ids.h"
 #include "params/state_registry.h"
+#include "platform/hresult.h"
 
 namespace {
 
@@ -47,8 +48,10 @@ HRESULT CStripBank::SetUp(uint32_t mask) {
     built_.store(i + 1, std::memory_order_release);
   }
   if (subscribed_) {
-    OnStateChanged(0, 0);
-    return S_OK;
+    // Set up again: the strips and this bank replay their first set-up, in its order.
+    for (int i = 0; i < count_; ++i)
+      if (CChannelStrip* strip = Strip(i)) KX_RETURN_IF_FAILED(strip->SetUp());
+    UnsubscribeAll();
   }
   subscriptionMask_ = mask;
   Subscribe(STATE_STRIP_KIND);

@@ -83,6 +83,50 @@ TEST_F(UnitsEndToEnd, FadersOfBothUnitsReachTheirHostTracks) {
 }
 
 
+TEST_F(UnitsEndToEnd, ConnectingTwiceSendsWhatConnectingOnceSends) {
+  // The bytes from a Connect on, for a unit connected once and one connected a second time.
+  auto trafficAfterConnect = [&](bool connectTwice) {
+    ModuleEnd();
+    ModuleStart();
+    SimHost host(ProjectLayout{24, 0, 2, 4});
+    ComPtr<IControlSurface> unit = CreateMainUnit();
+    if (connectTwice) {
+      unit->Connect(host.Unknown(), nullptr);
+      RefreshPump(host).Run({unit.Get()}, kSettle);
+      unit->Disconnect();
+      host.Refresh().TakePending();  // a host answers no request of a surface that went away
+    }
+    host.Surface(unit.Get()).ClearLogs();
+    host.Mixer().ClearLogs();
+    unit->Connect(host.Unknown(), nullptr);
+    RefreshPump(host).Run({unit.Get()}, kSettle);
+    unit->MidiInShortMsg(Press(15, 16));  // flip
+    Play(unit.Get(), HardwareInput::FaderMove(2, 4096));
+    RefreshPump(host).Run({unit.Get()}, 2);
+    auto traffic = std::make_pair(host.Surface(unit.Get()).LongLog(), host.Surface(unit.Get()).ShortLog());
+    const size_t sets = host.Mixer().SetParamLog().size();
+    unit->Disconnect();
+    return std::make_pair(traffic, sets);
+  };
+  auto once = trafficAfterConnect(false);
+  const auto twice = trafficAfterConnect(true);
+  // The welcome shows only while the display has never refreshed: a second Connect skips it.
+  auto& onceLong = once.first.first;
+  for (int line = 0; line < 2; ++line) {
+    auto welcome = std::find_if(onceLong.begin(), onceLong.end(), [](const auto& m) { return m.size() > 4 && m[4] == 0x18; });
+    ASSERT_NE(welcome, onceLong.end());
+    onceLong.erase(welcome);
+  }
+  EXPECT_EQ(once.second, 1u);
+  EXPECT_EQ(twice.second, once.second);
+  EXPECT_EQ(twice.first.second, once.first.second);
+  EXPECT_EQ(twice.first.first, once.first.first);
+  ModuleEnd();
+  ModuleStart();
+  main_ = CreateMainUnit();
+  bank_ = CreateExpansionUnit();
+}
+
 TEST_F(UnitsEndToEnd, ModeKeysRebindBothUnitsStrips) {
   Connect();
   Refresh(kSettle);
