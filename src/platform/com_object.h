@@ -9,7 +9,6 @@
 #include "hresult.h"
 #include "module_lock.h"
 
-
 // One row of a class's interface table; the first row also answers IUnknown.
 struct InterfaceEntry {
   const IID* iid;
@@ -174,4 +173,3 @@ class ClassFactoryOf : public IClassFactory, public ComObjectRoot {
     return S_OK;
   }
 };
-

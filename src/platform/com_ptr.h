@@ -5,7 +5,6 @@
 
 #include "com_types.h"
 
-
 template <typename T>
 class ComPtr {
  public:
@@ -81,4 +80,3 @@ HRESULT QueryTo(IUnknown* source, REFIID iid, ComPtr<U>* out) {
   if (!source) return E_POINTER;
   return source->QueryInterface(iid, out->ReleaseAndGetAddressOfVoid());
 }
-

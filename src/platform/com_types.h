@@ -10,6 +10,4 @@
 
 #include <cstring>
 
-
 inline bool SameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
-

@@ -3,7 +3,6 @@
 
 #include <memory>
 
-
 class CriticalSection {
  public:
   CriticalSection();
@@ -30,4 +29,3 @@ class LockGuard {
  private:
   CriticalSection& section_;
 };
-

@@ -2,7 +2,6 @@
 
 #include <string>
 
-
 // A loaded module, unloaded when this goes; used by hosts that load the module as a file.
 class DynamicLibrary {
  public:
@@ -22,4 +21,3 @@ class DynamicLibrary {
 
 // The folder of the running program, with a trailing separator; modules ship beside it.
 std::string ExecutableDirectory();
-

@@ -5,12 +5,11 @@
 
 #include "com_types.h"
 
-#define KX_RETURN_IF_FAILED(expr)          \
-  do {                                     \
-    const HRESULT kxHr_ = (expr);          \
-    if (FAILED(kxHr_)) return kxHr_;       \
+#define KX_RETURN_IF_FAILED(expr)    \
+  do {                               \
+    const HRESULT kxHr_ = (expr);    \
+    if (FAILED(kxHr_)) return kxHr_; \
   } while (0)
-
 
 // Runs body and turns any exception into an HRESULT, so none crosses an interface.
 template <typename Body>
@@ -23,4 +22,3 @@ HRESULT Guarded(Body&& body) noexcept {
     return E_FAIL;
   }
 }
-

@@ -8,4 +8,3 @@ std::atomic<void*> moduleInstance{nullptr};
 
 void SetModuleInstance(void* instance) { moduleInstance.store(instance); }
 void* ModuleInstance() { return moduleInstance.load(); }
-

@@ -14,4 +14,3 @@ int32_t ModuleLockCount() { return moduleLocks.load(std::memory_order_acquire); 
 void ApplicationAddRef() { applicationLocks.fetch_add(1, std::memory_order_relaxed); }
 void ApplicationRelease() { applicationLocks.fetch_sub(1, std::memory_order_acq_rel); }
 int32_t ApplicationLockCount() { return applicationLocks.load(std::memory_order_acquire); }
-

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 
-
 // Live COM objects, class factories and LockServer calls.
 void ModuleAddRef();
 void ModuleRelease();
@@ -13,4 +12,3 @@ int32_t ModuleLockCount();
 void ApplicationAddRef();
 void ApplicationRelease();
 int32_t ApplicationLockCount();
-

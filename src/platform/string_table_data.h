@@ -9,7 +9,7 @@ struct ResourceString {
 };
 
 inline constexpr ResourceString kResourceStrings[] = {
-    {104, "All Safe"},       {105, "Clear Solos"},    {106, "Clear Mutes"},     {107, "Send Enter Key"},
+    {104, "All Safe"},       {105, "Clear Solos"},   {106, "Clear Mutes"},     {107, "Send Enter Key"},
     {108, "Send Space Key"}, {109, "Cancel Dialog"}, {110, "Send Escape Key"}, {111, "Close Window"},
 };
 

@@ -18,9 +18,32 @@ using Conditions = std::initializer_list<std::pair<int32_t, int32_t>>;
 
 // States whose actions this map adds, in the order the actions are removed.
 constexpr int32_t kMappedStates[] = {
-    STATE_ALT, STATE_SHIFT, STATE_CTRL, STATE_OPTION, STATE_FLIP, STATE_ARM_HELD, STATE_ARM_ALT_HELD, STATE_FINE,
-    26, 27, 28, 29, 30, 31, 32, 33, STATE_ENCODER_ASSIGN, STATE_EQ_BAND, STATE_EQ_BAND_KEY, STATE_EQ_TYPE,
-    STATE_TRACK_BANK, STATE_SELECTED_TRACK, STATE_MASTER_INDEX, STATE_BUS_BANK, STATE_SELECTED_BUS, STATE_STRIP_KIND,
+    STATE_ALT,
+    STATE_SHIFT,
+    STATE_CTRL,
+    STATE_OPTION,
+    STATE_FLIP,
+    STATE_ARM_HELD,
+    STATE_ARM_ALT_HELD,
+    STATE_FINE,
+    26,
+    27,
+    28,
+    29,
+    30,
+    31,
+    32,
+    33,
+    STATE_ENCODER_ASSIGN,
+    STATE_EQ_BAND,
+    STATE_EQ_BAND_KEY,
+    STATE_EQ_TYPE,
+    STATE_TRACK_BANK,
+    STATE_SELECTED_TRACK,
+    STATE_MASTER_INDEX,
+    STATE_BUS_BANK,
+    STATE_SELECTED_BUS,
+    STATE_STRIP_KIND,
 };
 
 void Configure(CMidiMessage& message, int channel, int controller) {
@@ -95,18 +118,23 @@ HRESULT CMainUnitMap::AddStateActions() {
   KX_RETURN_IF_FAILED(Momentary(state(STATE_ARM_HELD), *messages_[kArm]));
   KX_RETURN_IF_FAILED(Momentary(state(STATE_ARM_ALT_HELD), *messages_[kArmAlt]));
   KX_RETURN_IF_FAILED(Toggle(state(STATE_FINE), *messages_[kFine]));
-  for (int k = 0; k < 8; ++k) KX_RETURN_IF_FAILED(Momentary(state(STATE_SEND_KEY_1 + k), *messages_[kEncoder0 + 1 + k]));
+  for (int k = 0; k < 8; ++k)
+    KX_RETURN_IF_FAILED(Momentary(state(STATE_SEND_KEY_1 + k), *messages_[kEncoder0 + 1 + k]));
   for (int k = 0; k < 9; ++k)
     KX_RETURN_IF_FAILED(Act(state(STATE_ENCODER_ASSIGN), *messages_[kEncoder0 + k], kPress, k, true));
 
   // Each EQ key alternates between two bands; held, it names its band key; OPTION picks the type.
-  for (int e = 0; e < 4; ++e) KX_RETURN_IF_FAILED(Act(state(STATE_EQ_BAND_KEY), *messages_[kEq0 + e], kPress, 3 - e, true));
-  for (int e = 0; e < 4; ++e) KX_RETURN_IF_FAILED(Act(state(STATE_EQ_BAND_KEY), *messages_[kEq0 + e], kRelease, 8, true));
   for (int e = 0; e < 4; ++e)
-    KX_RETURN_IF_FAILED(Act(state(STATE_EQ_BAND), *messages_[kEq0 + e], kPress, 7 - e, true, {{B, 3 - e}, {O, 0}, {C, 0}, {S, 0}}));
+    KX_RETURN_IF_FAILED(Act(state(STATE_EQ_BAND_KEY), *messages_[kEq0 + e], kPress, 3 - e, true));
+  for (int e = 0; e < 4; ++e)
+    KX_RETURN_IF_FAILED(Act(state(STATE_EQ_BAND_KEY), *messages_[kEq0 + e], kRelease, 8, true));
+  for (int e = 0; e < 4; ++e)
+    KX_RETURN_IF_FAILED(
+        Act(state(STATE_EQ_BAND), *messages_[kEq0 + e], kPress, 7 - e, true, {{B, 3 - e}, {O, 0}, {C, 0}, {S, 0}}));
   for (int e = 0; e < 4; ++e)
     KX_RETURN_IF_FAILED(Act(state(STATE_EQ_BAND), *messages_[kEq0 + e], kPress, 3 - e, true, {{O, 0}, {C, 0}, {S, 0}}));
-  for (int e = 0; e < 3; ++e) KX_RETURN_IF_FAILED(Act(state(STATE_EQ_TYPE), *messages_[kEq0 + e], kPress, e, true, {{O, 1}}));
+  for (int e = 0; e < 3; ++e)
+    KX_RETURN_IF_FAILED(Act(state(STATE_EQ_TYPE), *messages_[kEq0 + e], kPress, e, true, {{O, 1}}));
 
   // Banks move by 8, by 1 with SHIFT; SHIFT+CTRL moves the master, OPTION switches tracks and buses.
   CMidiMessage& left = *messages_[kBankLeft];
@@ -123,8 +151,8 @@ HRESULT CMainUnitMap::AddStateActions() {
   KX_RETURN_IF_FAILED(Act(state(STATE_STRIP_KIND), right, kPress, 1, false, {{O, 1}, {S, 0}, {C, 0}}));
 
   // Momentary keys are not worth saving with the project; fine and the encoder assignment are.
-  for (int32_t id : std::initializer_list<int32_t>{STATE_ALT, STATE_SHIFT, STATE_CTRL, STATE_OPTION, STATE_ARM_HELD, STATE_ARM_ALT_HELD, 26, 27, 28,
-                     29, 30, 31, 32, 33})
+  for (int32_t id : std::initializer_list<int32_t>{STATE_ALT, STATE_SHIFT, STATE_CTRL, STATE_OPTION, STATE_ARM_HELD,
+                                                   STATE_ARM_ALT_HELD, 26, 27, 28, 29, 30, 31, 32, 33})
     if (CSurfaceState* s = state(id)) s->SetPersistent(0);
   for (int32_t id : std::initializer_list<int32_t>{STATE_FINE, STATE_ENCODER_ASSIGN})
     if (CSurfaceState* s = state(id)) s->SetPersistent(1);

@@ -14,11 +14,18 @@ class CMainUnitMap {
  public:
   // The messages a unit's other sections bind (transport, command buttons).
   enum Key : int {
-    kAlt, kShift, kCtrl, kFlip,
+    kAlt,
+    kShift,
+    kCtrl,
+    kFlip,
     kEncoder0,  // CC 17..25 on channel 15; 18..25 are also the send keys
-    kOption = kEncoder0 + 9, kArm, kArmAlt, kFine,
+    kOption = kEncoder0 + 9,
+    kArm,
+    kArmAlt,
+    kFine,
     kEq0,  // CC 44..47 on channel 16
-    kBankLeft = kEq0 + 4, kBankRight,
+    kBankLeft = kEq0 + 4,
+    kBankRight,
     kTransport0,  // CC 19..25, 27, 28, 96 on channel 16
     kCount = kTransport0 + 10,
   };

@@ -7,7 +7,6 @@
 #include "server/control_surface_bank.h"
 #include "server/surface_hub.h"
 
-
 void ModuleStart() {
   CRefreshListenerSet::Create();
   CStateRegistry::Create();
@@ -33,4 +32,3 @@ HRESULT ModuleCanUnloadNow() { return ModuleLockCount() == 0 && ApplicationLockC
 
 HRESULT ModuleRegisterServer() { return E_NOTIMPL; }
 HRESULT ModuleUnregisterServer() { return E_NOTIMPL; }
-

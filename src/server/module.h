@@ -3,7 +3,6 @@
 
 #include "platform/com_types.h"
 
-
 // Creates the process-wide singletons (refresh listeners, state registry, hub), once.
 void ModuleStart();
 // Destroys them: the hub first, then the listener set, then the registry.
@@ -13,4 +12,3 @@ HRESULT ModuleGetClassObject(REFCLSID clsid, REFIID iid, void** object);
 HRESULT ModuleCanUnloadNow();
 HRESULT ModuleRegisterServer();
 HRESULT ModuleUnregisterServer();
-

@@ -21,10 +21,10 @@ struct KeyCode {
   int controller;
 };
 const std::map<std::string, KeyCode> kKeys = {
-    {"ALT", {15, 11}},    {"SHIFT", {15, 13}}, {"CTRL", {15, 14}},   {"OPTION", {16, 26}},  {"FLIP", {15, 16}},
-    {"ARM", {16, 41}},    {"ARMALT", {16, 58}}, {"FINE", {16, 123}}, {"EQ0", {16, 44}},     {"EQ1", {16, 45}},
-    {"EQ2", {16, 46}},    {"EQ3", {16, 47}},   {"LEFT", {16, 16}},   {"RIGHT", {16, 17}},   {"ENC0", {15, 17}},
-    {"ENC3", {15, 20}},   {"ENC8", {15, 25}},
+    {"ALT", {15, 11}},  {"SHIFT", {15, 13}},  {"CTRL", {15, 14}},  {"OPTION", {16, 26}}, {"FLIP", {15, 16}},
+    {"ARM", {16, 41}},  {"ARMALT", {16, 58}}, {"FINE", {16, 123}}, {"EQ0", {16, 44}},    {"EQ1", {16, 45}},
+    {"EQ2", {16, 46}},  {"EQ3", {16, 47}},    {"LEFT", {16, 16}},  {"RIGHT", {16, 17}},  {"ENC0", {15, 17}},
+    {"ENC3", {15, 20}}, {"ENC8", {15, 25}},
 };
 
 class MainUnitKeys : public FreshModule {
@@ -127,7 +127,8 @@ TEST_F(MainUnitKeys, ConnectingAgainAddsNoSecondAction) {
 }
 
 TEST_F(MainUnitKeys, MomentaryKeysAreNotSavedAndFineIs) {
-  for (int32_t id : std::vector<int32_t>{STATE_SHIFT, STATE_CTRL, STATE_ALT, STATE_OPTION, STATE_ARM_HELD, STATE_ARM_ALT_HELD, 26, 33})
+  for (int32_t id : std::vector<int32_t>{STATE_SHIFT, STATE_CTRL, STATE_ALT, STATE_OPTION, STATE_ARM_HELD,
+                                         STATE_ARM_ALT_HELD, 26, 33})
     EXPECT_EQ(GetHub()->FindState(id)->IsPersistent(), 0) << id;
   for (int32_t id : std::vector<int32_t>{STATE_FINE, STATE_ENCODER_ASSIGN, STATE_FLIP, STATE_TRACK_BANK})
     EXPECT_EQ(GetHub()->FindState(id)->IsPersistent(), 1) << id;

@@ -47,10 +47,10 @@ TEST_F(ModuleEntry, InterfacesAnsweredByEachClass) {
     bool bank;
   };
   const Case cases[] = {
-      {&IID_IUnknown, true, true},          {&IID_IDispatch, true, true},
-      {&IID_IControlSurface, true, true},   {&IID_IPersistStream, true, true},
+      {&IID_IUnknown, true, true},           {&IID_IDispatch, true, true},
+      {&IID_IControlSurface, true, true},    {&IID_IPersistStream, true, true},
       {&IID_IKX4410Properties, true, false}, {&IID_ISpecifyPropertyPages, true, false},
-      {&IID_IPersist, false, false},        {&IID_IClassFactory, false, false},
+      {&IID_IPersist, false, false},         {&IID_IClassFactory, false, false},
   };
   for (const Case& c : cases) {
     ComPtr<IUnknown> found;

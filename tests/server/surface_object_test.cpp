@@ -91,7 +91,8 @@ TEST_F(SurfaceObject, PersistIdentityAndSize) {
     ComPtr<IControlSurface> surface;
     CLSID clsid;
   };
-  for (const Case& c : {Case{CreateMainUnit(), CLSID_ControlSurface}, Case{CreateExpansionUnit(), CLSID_ControlSurfaceBank}}) {
+  for (const Case& c :
+       {Case{CreateMainUnit(), CLSID_ControlSurface}, Case{CreateExpansionUnit(), CLSID_ControlSurfaceBank}}) {
     ComPtr<IPersistStream> persist;
     ASSERT_EQ(c.surface->QueryInterface(IID_IPersistStream, persist.ReleaseAndGetAddressOfVoid()), S_OK);
     CLSID clsid{};

@@ -63,7 +63,8 @@ TEST_F(UnitsEndToEnd, FadersOfBothUnitsReachTheirHostTracks) {
     int cell;
     DWORD track;
   };
-  for (const Case& c : {Case{main_.Get(), 0, 0}, Case{main_.Get(), 5, 5}, Case{bank_.Get(), 0, 8}, Case{bank_.Get(), 7, 15}}) {
+  for (const Case& c :
+       {Case{main_.Get(), 0, 0}, Case{main_.Get(), 5, 5}, Case{bank_.Get(), 0, 8}, Case{bank_.Get(), 7, 15}}) {
     SCOPED_TRACE(c.track);
     c.unit->MidiInShortMsg(HardwareInput::FaderTouch(c.cell, true));
     Play(c.unit, HardwareInput::FaderMove(c.cell, 16383));
@@ -81,7 +82,6 @@ TEST_F(UnitsEndToEnd, FadersOfBothUnitsReachTheirHostTracks) {
   Refresh(3);
   for (DWORD message : host_.Surface(main_.Get()).ShortLog()) EXPECT_NE(message & 0xF0, 0xB0u) << std::hex << message;
 }
-
 
 TEST_F(UnitsEndToEnd, ConnectingTwiceSendsWhatConnectingOnceSends) {
   // The bytes from a Connect on, for a unit connected once and one connected a second time.
@@ -113,7 +113,8 @@ TEST_F(UnitsEndToEnd, ConnectingTwiceSendsWhatConnectingOnceSends) {
   // The welcome shows only while the display has never refreshed: a second Connect skips it.
   auto& onceLong = once.first.first;
   for (int line = 0; line < 2; ++line) {
-    auto welcome = std::find_if(onceLong.begin(), onceLong.end(), [](const auto& m) { return m.size() > 4 && m[4] == 0x18; });
+    auto welcome =
+        std::find_if(onceLong.begin(), onceLong.end(), [](const auto& m) { return m.size() > 4 && m[4] == 0x18; });
     ASSERT_NE(welcome, onceLong.end());
     onceLong.erase(welcome);
   }
@@ -194,6 +195,67 @@ TEST_F(UnitsEndToEnd, ShiftSelectResetsTheVolumeOfTheStripPressedWithABankOffset
   EXPECT_FALSE(host_.Surface(main_.Get()).Lit(Leds::Select(3)));
 }
 
+TEST_F(UnitsEndToEnd, KnobDetentsMoveNineStepsOrOneWithShiftOrFine) {
+  Connect();
+  Refresh(kSettle);
+  const ParamKey pan2{0, 2, 1, 0};
+  struct Case {
+    const char* name;
+    int modifierChannel;  // 0: none
+    int modifierController;
+    bool toggle;  // FINE toggles, SHIFT is held
+    int expected;
+  };
+  for (const Case& c :
+       {Case{"plain", 0, 0, false, 73}, Case{"shift", 15, 13, false, 65}, Case{"fine", 16, 123, true, 65}}) {
+    SCOPED_TRACE(c.name);
+    host_.Mixer().SetParamValue(pan2, 64.0f / 127.0f);
+    Refresh();
+    if (c.modifierChannel) main_->MidiInShortMsg(Press(c.modifierChannel, c.modifierController));
+    if (c.toggle) main_->MidiInShortMsg(Release(c.modifierChannel, c.modifierController));
+    main_->MidiInShortMsg(HardwareInput::KnobTurn(2, 1));
+    EXPECT_NEAR(host_.Mixer().Param(pan2) * 127.0f, c.expected, 0.01f);
+    if (c.toggle)
+      Key(c.modifierChannel, c.modifierController);
+    else if (c.modifierChannel)
+      main_->MidiInShortMsg(Release(c.modifierChannel, c.modifierController));
+  }
+}
+
+TEST_F(UnitsEndToEnd, CtrlSelectRecentresThePanOfTheStripPressed) {
+  Connect();
+  Key(16, 17);
+  Refresh(kSettle);
+  host_.Mixer().SetParamValue(ParamKey{0, 20, 1, 0}, 0.1f);
+  host_.Mixer().SetParamValue(ParamKey{0, 12, 1, 0}, 0.1f);
+  main_->MidiInShortMsg(Press(15, 14));
+  bank_->MidiInShortMsg(HardwareInput::SelectPress(4));
+  main_->MidiInShortMsg(Release(15, 14));
+  EXPECT_FLOAT_EQ(host_.Mixer().Param(ParamKey{0, 20, 1, 0}), 0.5f);
+  EXPECT_FLOAT_EQ(host_.Mixer().Param(ParamKey{0, 12, 1, 0}), 0.1f);
+  EXPECT_EQ(host_.Surface(bank_.Get()).AckCount(), 0u);
+}
+
+TEST_F(UnitsEndToEnd, SelectLedsFollowTheHostsCurrentTrack) {
+  Connect();
+  Refresh(kSettle);
+  struct Case {
+    DWORD current;
+    int mainLed;  // -1: none
+    int bankLed;
+  };
+  for (const Case& c : {Case{3, 3, -1}, Case{12, -1, 4}, Case{20, -1, -1}}) {
+    SCOPED_TRACE(c.current);
+    host_.Mixer().SetCurrentStrip(0, c.current);
+    Refresh();
+    for (int cell = 0; cell < 8; ++cell) {
+      EXPECT_EQ(host_.Surface(main_.Get()).Lit(Leds::Select(cell)), cell == c.mainLed) << cell;
+      EXPECT_EQ(host_.Surface(bank_.Get()).Lit(Leds::Select(cell)), cell == c.bankLed) << cell;
+    }
+    EXPECT_EQ(State(STATE_SELECTED_TRACK), static_cast<int32_t>(c.current));
+  }
+}
+
 TEST_F(UnitsEndToEnd, DisplayKeepsTheWelcomeUntilThe31stRefresh) {
   Connect();
   const std::string welcome = host_.Surface(main_.Get()).Line(VirtualSurface::kUpper);
@@ -203,6 +265,24 @@ TEST_F(UnitsEndToEnd, DisplayKeepsTheWelcomeUntilThe31stRefresh) {
   Refresh();
   EXPECT_EQ(host_.Surface(main_.Get()).Cell(VirtualSurface::kUpper, 0), "Track1");
   EXPECT_EQ(host_.Surface(bank_.Get()).Cell(VirtualSurface::kUpper, 3), "Trck12");
+}
+
+class TwentyTracks : public UnitsEndToEnd {
+ protected:
+  TwentyTracks() : UnitsEndToEnd(ProjectLayout{20, 0, 1, 2}) {}
+};
+
+TEST_F(TwentyTracks, ShrinkingTheProjectReclampsTheBankAndRebinds) {
+  Connect();
+  Key(16, 17);
+  Key(16, 17);
+  EXPECT_EQ(State(STATE_TRACK_BANK), 16);
+  host_.Mixer().SetStripCount(0, 12);
+  Refresh(kSettle);
+  EXPECT_EQ(State(STATE_TRACK_BANK), 8);
+  EXPECT_EQ(host_.Surface(main_.Get()).Cell(VirtualSurface::kUpper, 0), "Track9");
+  Play(main_.Get(), HardwareInput::FaderMove(3, 5000));
+  EXPECT_EQ(LastSet().key.strip, 11u);
 }
 
 class SmallProject : public UnitsEndToEnd {

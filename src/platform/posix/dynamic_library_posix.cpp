@@ -3,7 +3,6 @@
 
 #include "../dynamic_library.h"
 
-
 DynamicLibrary::DynamicLibrary(const std::string& path) {
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) error_ = dlerror();
@@ -12,7 +11,6 @@ DynamicLibrary::~DynamicLibrary() {
   if (handle_) dlclose(handle_);
 }
 void* DynamicLibrary::Symbol(const char* name) const { return handle_ ? dlsym(handle_, name) : nullptr; }
-
 
 std::string ExecutableDirectory() {
   char path[4096];

@@ -7,7 +7,7 @@
 namespace {
 // -1: ask the run-time; 0 or 1: forced by a test.
 std::atomic<int> forced{-1};
-}
+}  // namespace
 bool MultibyteCodePageActive() {
   const int value = forced.load(std::memory_order_relaxed);
   if (value >= 0) return value == 1;

@@ -1,7 +1,6 @@
 #include "../com_types.h"
 #include "../dynamic_library.h"
 
-
 DynamicLibrary::DynamicLibrary(const std::string& path) {
   handle_ = LoadLibraryA(path.c_str());
   if (!handle_) error_ = "LoadLibrary failed with error " + std::to_string(GetLastError());
@@ -12,7 +11,6 @@ DynamicLibrary::~DynamicLibrary() {
 void* DynamicLibrary::Symbol(const char* name) const {
   return handle_ ? reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name)) : nullptr;
 }
-
 
 std::string ExecutableDirectory() {
   char path[MAX_PATH];

@@ -15,8 +15,8 @@ HRESULT ClassesRegistry::GetString(const std::string& key, const std::string& na
   if (!value) return E_POINTER;
   char buffer[1024];
   DWORD size = sizeof buffer;
-  const LONG status = RegGetValueA(HKEY_CLASSES_ROOT, key.c_str(), name.empty() ? nullptr : name.c_str(),
-                                   RRF_RT_REG_SZ, nullptr, buffer, &size);
+  const LONG status = RegGetValueA(HKEY_CLASSES_ROOT, key.c_str(), name.empty() ? nullptr : name.c_str(), RRF_RT_REG_SZ,
+                                   nullptr, buffer, &size);
   if (status == ERROR_FILE_NOT_FOUND) return S_FALSE;
   if (status != ERROR_SUCCESS) return HRESULT_FROM_WIN32(status);
   *value = buffer;
