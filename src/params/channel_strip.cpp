@@ -32,11 +32,6 @@ constexpr DWORD kNameCapacity = 64;
 // Room for the value text GetValueText hands out (7 characters and a NUL).
 constexpr DWORD kValueCapacity = 8;
 
-int32_t StateValue(int32_t id) {
-  CStateRegistry* registry = CStateRegistry::Get();
-  return registry ? registry->GetStateValue(id) : -1;
-}
-
 HRESULT HubMixer(ComPtr<IHostMixer>& mixer) {
   CSurfaceHub* hub = GetHub();
   if (!hub) return E_UNEXPECTED;

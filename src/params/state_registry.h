@@ -80,3 +80,9 @@ class CStateRegistry : public CStateObserver {
 
 // The registry's change lock (level 3 above); a lock of its own while no registry exists.
 CriticalSection& StateChangeLock();
+
+// The value of state `id` through the process's registry; -1 when there is none.
+inline int32_t StateValue(int32_t id) {
+  CStateRegistry* registry = CStateRegistry::Get();
+  return registry ? registry->GetStateValue(id) : -1;
+}

@@ -22,11 +22,6 @@ constexpr DWORD kCurrentStripParam = 18;
 // Far beyond any host's strip count, and well inside 32 bits.
 constexpr double kHostIndexLimit = 1.0e7;
 
-int32_t StateValue(int32_t id) {
-  CStateRegistry* registry = CStateRegistry::Get();
-  return registry ? registry->GetStateValue(id) : -1;
-}
-
 void Stage(int32_t id, int32_t value) {
   if (CStateRegistry* registry = CStateRegistry::Get()) registry->Stage(id, value);
 }

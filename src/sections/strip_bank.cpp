@@ -18,11 +18,6 @@ int LimitCount(int count) {
   return count > kMaxStrips ? kMaxStrips : count;
 }
 
-int32_t StateValue(int32_t id) {
-  CStateRegistry* registry = CStateRegistry::Get();
-  return registry ? registry->GetStateValue(id) : -1;
-}
-
 }  // namespace
 
 CStripBank::CStripBank(int count, int32_t unitOffset, CMidiOwner* owner)
