@@ -13,5 +13,12 @@ HostTimeRecord MakeMeasureStep(int32_t measures, int16_t beats, int16_t ticks) {
 
 CTransportSection::CTransportSection() : jogStep_(MakeMeasureStep(1, 0, 0)) {}
 
-HostTimeRecord CTransportSection::JogStep() { return jogStep_; }
-void CTransportSection::SetJogStep(const HostTimeRecord& step) { jogStep_ = step; }
+HostTimeRecord CTransportSection::JogStep() {
+  LockGuard guard(lock_);
+  return jogStep_;
+}
+
+void CTransportSection::SetJogStep(const HostTimeRecord& step) {
+  LockGuard guard(lock_);
+  jogStep_ = step;
+}

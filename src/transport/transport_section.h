@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/critical_section.h"
 #include "server/host_interfaces.h"
 
 // The process-wide handler of the transport keys, shuttle repeat and jog wheel.
@@ -9,10 +10,13 @@ class CTransportSection {
   CTransportSection(const CTransportSection&) = delete;
   CTransportSection& operator=(const CTransportSection&) = delete;
 
+  // Any thread: the EQ keys set it on the MIDI thread, set-up on the UI thread.
   HostTimeRecord JogStep();
   void SetJogStep(const HostTimeRecord& step);
 
  private:
+  // Guards jogStep_.
+  CriticalSection lock_;
   HostTimeRecord jogStep_;
 };
 
