@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Configures, builds and tests every preset (or the ones named): bash scripts/test.sh [PRESET...]
+# JOBS=N limits the parallel jobs (default: the number of cores).
 # Prints one line per build and an overall line; exits non-zero if anything failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 all_presets=(linux linux-asan linux-tsan win32 win64)
 presets=("${@:-${all_presets[@]}}")
-jobs=$(nproc)
+# JOBS caps the build and test parallelism when several builds share the machine.
+jobs=${JOBS:-$(nproc)}
 logs=build/logs
 
 bash scripts/setup.sh || { echo "test: setup failed"; exit 1; }
