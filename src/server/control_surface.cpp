@@ -1,5 +1,6 @@
 #include "server/control_surface.h"
 
+#include "platform/hresult.h"
 #include "platform/task_allocator.h"
 #include "server/surface_hub.h"
 
@@ -52,23 +53,31 @@ HRESULT CControlSurface::Save(IStream* pStm, BOOL fClearDirty) {
 }
 
 HRESULT CControlSurface::GetFunctionTarget(int nFunIx, DWORD* pdwCmdTarget, int modifier) {
-  CSurfaceHub* hub = GetHub();
-  return hub ? hub->GetStoredTarget(nFunIx, pdwCmdTarget, modifier) : E_UNEXPECTED;
+  return Guarded([&] {
+    CSurfaceHub* hub = GetHub();
+    return hub ? hub->GetStoredTarget(nFunIx, pdwCmdTarget, modifier) : E_UNEXPECTED;
+  });
 }
 
 HRESULT CControlSurface::SetFunctionTarget(int nFunIx, DWORD dwCmdTarget, int modifier) {
-  CSurfaceHub* hub = GetHub();
-  return hub ? hub->SetStoredTarget(nFunIx, dwCmdTarget, modifier) : E_UNEXPECTED;
+  return Guarded([&] {
+    CSurfaceHub* hub = GetHub();
+    return hub ? hub->SetStoredTarget(nFunIx, dwCmdTarget, modifier) : E_UNEXPECTED;
+  });
 }
 
 HRESULT CControlSurface::GetCommandCount(DWORD* pdwCount) {
-  if (!pdwCount) return E_POINTER;
-  return E_NOTIMPL;
+  return Guarded([&] {
+    CSurfaceHub* hub = GetHub();
+    return hub ? hub->GetCommandCount(pdwCount) : E_UNEXPECTED;
+  });
 }
 
-HRESULT CControlSurface::GetCommandInfo(DWORD, LPSTR, DWORD* pcbName) {
-  if (!pcbName) return E_POINTER;
-  return E_NOTIMPL;
+HRESULT CControlSurface::GetCommandInfo(DWORD dwIndex, LPSTR pszName, DWORD* pcbName) {
+  return Guarded([&] {
+    CSurfaceHub* hub = GetHub();
+    return hub ? hub->GetCommandInfo(dwIndex, pszName, pcbName) : E_UNEXPECTED;
+  });
 }
 
 HRESULT CControlSurface::GetPages(CAUUID* pPages) {

@@ -4,6 +4,10 @@
 #include "params/state_ids.h"
 #include "params/surface_state.h"
 #include "platform/hresult.h"
+#include "sections/arm_safe_button.h"
+#include "sections/command_button_map.h"
+#include "sections/key_section.h"
+#include "sections/master_section.h"
 #include "sections/select_section.h"
 #include "sections/strip_bank.h"
 #include "server/main_unit_map.h"
@@ -18,6 +22,10 @@ constexpr uint32_t kBankSubscriptions = 1;
 CMainUnit::CMainUnit(CSurfaceBase& owner, uint32_t unitOffset)
     : unitOffset_(unitOffset),
       select_(std::make_unique<CSelectSection>(&owner, static_cast<int32_t>(unitOffset))),
+      master_(std::make_unique<CMasterSection>(&owner)),
+      armSafe_(std::make_unique<CArmSafeButton>(&owner)),
+      keys_(std::make_unique<CKeySection>(&owner)),
+      commandButtons_(std::make_unique<CCommandButtonMap>()),
       map_(std::make_unique<CMainUnitMap>(owner)),
       stripBank_(std::make_unique<CStripBank>(kStrips, static_cast<int32_t>(unitOffset), &owner)),
       display_(std::make_unique<CStripDisplay>(owner)) {}
@@ -25,6 +33,8 @@ CMainUnit::CMainUnit(CSurfaceBase& owner, uint32_t unitOffset)
 CMainUnit::~CMainUnit() {
   // No refresh may write to the display once it goes; the keys leave the states first.
   stripBank_->AttachDisplay(nullptr);
+  // The command buttons listen to the map's messages, which go with it.
+  commandButtons_->Clear();
   map_.reset();
 }
 
@@ -32,8 +42,12 @@ HRESULT CMainUnit::SetUp() {
   KX_RETURN_IF_FAILED(map_->AddStateActions());
   select_->ResetOutput();
   KX_RETURN_IF_FAILED(select_->SetUp());
+  KX_RETURN_IF_FAILED(keys_->SetUp());
+  KX_RETURN_IF_FAILED(map_->AddCommandButtons(*commandButtons_));
   stripBank_->ResetOutput();
   KX_RETURN_IF_FAILED(stripBank_->SetUp(kBankSubscriptions));
+  KX_RETURN_IF_FAILED(master_->SetUp());
+  armSafe_->SetUp();
   if (CSurfaceHub* hub = GetHub())
     if (CSurfaceState* assign = hub->FindState(STATE_ENCODER_ASSIGN)) assign->SetValue(0);
   stripBank_->AttachDisplay(display_.get());

@@ -6,7 +6,11 @@
 
 #include "platform/com_types.h"
 
+class CArmSafeButton;
+class CCommandButtonMap;
+class CKeySection;
 class CMainUnitMap;
+class CMasterSection;
 class CSelectSection;
 class CStripBank;
 class CStripDisplay;
@@ -34,6 +38,10 @@ class CMainUnit {
  private:
   std::atomic<uint32_t> unitOffset_;
   std::unique_ptr<CSelectSection> select_;
+  std::unique_ptr<CMasterSection> master_;
+  std::unique_ptr<CArmSafeButton> armSafe_;
+  std::unique_ptr<CKeySection> keys_;
+  std::unique_ptr<CCommandButtonMap> commandButtons_;
   std::unique_ptr<CMainUnitMap> map_;
   std::unique_ptr<CStripBank> stripBank_;
   std::unique_ptr<CStripDisplay> display_;

@@ -261,11 +261,6 @@ HRESULT CSurfaceHub::SetStoredTarget(int index, DWORD value, int layer) {
   return S_OK;
 }
 
-void CSurfaceHub::InstallDefaultFunctionKeys() {
-  // Filled in with the function-key defaults; a table already filled is never replaced.
-  (void)functionKeysFilled_;
-}
-
 HRESULT CSurfaceHub::IsDirty() { return S_FALSE; }
 HRESULT CSurfaceHub::Load(IStream* stream) { return stream ? E_NOTIMPL : E_POINTER; }
 HRESULT CSurfaceHub::Save(IStream* stream, BOOL) { return stream ? E_NOTIMPL : E_POINTER; }
