@@ -105,7 +105,7 @@ TEST_F(FunctionKeys, DefaultsAreStoredByTheirPlaceInTheHostList) {
       for (int index = 0; index < 11; ++index) {
         SCOPED_TRACE(testing::Message() << "layer " << layer << " index " << index);
         const auto entry = c.hostEntries.find({layer, index});
-        const DWORD expected = specials[layer][index] >= 0 ? static_cast<DWORD>(specials[layer][index])
+        const DWORD expected = specials[layer][index] >= 0    ? static_cast<DWORD>(specials[layer][index])
                                : entry != c.hostEntries.end() ? entry->second
                                                               : kUnassigned;
         EXPECT_EQ(Stored(index, layer), expected);
