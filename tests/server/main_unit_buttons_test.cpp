@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "params/state_ids.h"
@@ -368,6 +369,32 @@ TEST_F(MainUnitButtons, ArmKeyWithShiftDisarmsEveryTrack) {
   Send(Press(16, 41));
   EXPECT_EQ(ClearedTracks(5), (std::vector<DWORD>{0, 1, 2}));
   EXPECT_EQ(host_.Mixer().Param({0, 3, 5, 0}), 1.0f);
+}
+
+TEST_F(MainUnitButtons, KeysPlayedWhileThePageEditsTheTable) {
+  Connect();
+  ComPtr<IKX4410Properties> properties;
+  ASSERT_EQ(main_.As(IID_IKX4410Properties, &properties), S_OK);
+  constexpr int kRounds = 300;
+  std::thread page([&] {
+    char name[32];
+    for (int i = 0; i < kRounds; ++i) {
+      properties->SetFunctionTarget(i % 11, static_cast<DWORD>(3 + i % 5), i % 3);  // key strokes only
+      DWORD length = sizeof name;
+      properties->GetCommandInfo(static_cast<DWORD>(i % 20), name, &length);
+      DWORD count = 0;
+      properties->GetCommandCount(&count);
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    Send(Press(15, 1 + i % 5));
+    Send(Release(15, 1 + i % 5));
+    Send(Press(16, 27));
+    Send(Release(16, 27));
+  }
+  page.join();
+  const auto log = host_.Commands().Log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), DWORD{33}), kRounds);
 }
 
 }  // namespace
