@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -65,8 +66,8 @@ class MainUnitButtons : public FreshModule {
   ComPtr<IControlSurface> main_ = CreateMainUnit();
 };
 
-// Every key of the section with the default function keys and nothing held: what the press sends
-// and runs, and that the release only darkens the LED.
+// Every key of the section with the default function keys: what the press sends and runs, with
+// the modifiers that leave its action alone held, and that the release only darkens the LED.
 TEST_F(MainUnitButtons, EveryKeyLightsItsLedAndRunsItsAction) {
   Connect();
   struct Case {
@@ -105,26 +106,36 @@ TEST_F(MainUnitButtons, EveryKeyLightsItsLedAndRunsItsAction) {
       {"keyboard A", {16, 29}, false, {}, {}, {KeyEvent::Command(1)}},
       {"keyboard B", {16, 30}, false, {}, {}, {KeyEvent::Command(0)}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.key);
-    host_.ClearLogs();
-    Send(Press(c.code.channel, c.code.controller));
-    EXPECT_EQ(host_.Commands().Log(), c.commands);
-    EXPECT_EQ(host_.Keyboard().Log(), c.keys);
-    EXPECT_EQ(ClearedTracks(c.clearedType), c.clearedType ? AllTracks() : std::vector<DWORD>{});
-    EXPECT_EQ(Hardware().MessageCount(), c.hasLed ? 1u : 0u);
-    if (c.hasLed) {
-      EXPECT_EQ(Hardware().Led(c.led), 127);
-    }
+  const std::vector<std::vector<std::string>> modifiers = {{}, {"ALT"}, {"SHIFT"}, {"CTRL"}, {"SHIFT", "CTRL"}};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    // The function keys and the foot switch (the first eleven) change with SHIFT and CTRL.
+    const size_t heldCases = i < 11 ? 2 : modifiers.size();
+    for (size_t m = 0; m < heldCases; ++m) {
+      SCOPED_TRACE(std::string(c.key) + " with " + testing::PrintToString(modifiers[m]));
+      Hold(modifiers[m]);
+      host_.ClearLogs();
+      Send(Press(c.code.channel, c.code.controller));
+      EXPECT_EQ(host_.Commands().Log(), c.commands);
+      EXPECT_EQ(host_.Keyboard().Log(), c.keys);
+      EXPECT_EQ(ClearedTracks(c.clearedType), c.clearedType ? AllTracks() : std::vector<DWORD>{});
+      EXPECT_EQ(Hardware().MessageCount(), c.hasLed ? 1u : 0u);
+      if (c.hasLed) {
+        EXPECT_EQ(Hardware().LongLog().back(),
+                  (std::vector<uint8_t>{0xF0, 0x7D, 0x00, 0x12, c.led.first, c.led.second, 0x7F, 0xF7}));
+      }
 
-    host_.ClearLogs();
-    Send(Release(c.code.channel, c.code.controller));
-    EXPECT_TRUE(host_.Commands().Log().empty());
-    EXPECT_TRUE(host_.Keyboard().Log().empty());
-    EXPECT_TRUE(host_.Mixer().SetParamLog().empty());
-    EXPECT_EQ(Hardware().MessageCount(), c.hasLed ? 1u : 0u);
-    if (c.hasLed) {
-      EXPECT_EQ(Hardware().Led(c.led), 0);
+      host_.ClearLogs();
+      Send(Release(c.code.channel, c.code.controller));
+      EXPECT_TRUE(host_.Commands().Log().empty());
+      EXPECT_TRUE(host_.Keyboard().Log().empty());
+      EXPECT_TRUE(host_.Mixer().SetParamLog().empty());
+      EXPECT_EQ(Hardware().MessageCount(), c.hasLed ? 1u : 0u);
+      if (c.hasLed) {
+        EXPECT_EQ(Hardware().LongLog().back(),
+                  (std::vector<uint8_t>{0xF0, 0x7D, 0x00, 0x12, c.led.first, c.led.second, 0x00, 0xF7}));
+      }
+      Let(modifiers[m]);
     }
   }
 }
