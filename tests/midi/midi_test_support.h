@@ -7,13 +7,12 @@
 #include <mutex>
 #include <vector>
 
+#include "host/host_interfaces.h"
 #include "midi/midi_input_router.h"
 #include "midi/midi_listener.h"
 #include "midi/midi_message.h"
 #include "midi/midi_owner.h"
 #include "support/fake_midi_owner.h"
-#include "server/host_interfaces.h"
-
 
 // Records integer deliveries (and floats or flags when asked for them).
 class RecordingListener : public CMidiListener {

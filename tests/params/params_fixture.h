@@ -43,6 +43,7 @@ class TestUnit final : public CMidiOwner {
     return S_OK;
   }
   CMidiInputRouter& Router() override { return router_; }
+  HostAccess& Host() override { return *GetHub(); }
 
   void Play(DWORD message) { router_.OnShortMessage(message); }
   template <size_t N>

@@ -109,7 +109,7 @@ TEST_F(Connection, SharedInterfacesLastUntilTheLastDisconnect) {
 
 class CountingListener : public CRefreshListener {
  public:
-  CountingListener() : CRefreshListener(1) {}
+  CountingListener() : CRefreshListener(1, *GetHub()) {}
   HRESULT Refresh(DWORD, DWORD) override {
     ++refreshes;
     return S_OK;
