@@ -24,6 +24,7 @@
 #include "server/unit_surface.h"
 #include "sim/hardware_input.h"
 #include "sim/sim_host.h"
+#include "support/case_name.h"
 #include "support/module_objects.h"
 
 class StripTestUnit : public CUnitSurface<CBankUnit> {
@@ -47,14 +48,6 @@ class StripTestUnit : public CUnitSurface<CBankUnit> {
   CStripBank& Bank() { return UnitControls()->StripBank(); }
   CSelectSection& Select() { return UnitControls()->SelectSection(); }
   CChannelStrip& Strip(int cell) { return *Bank().Strip(cell); }
-};
-
-// Names the cases of a parameterised test after their `name` member.
-struct CaseNamed {
-  template <typename Param>
-  std::string operator()(const ::testing::TestParamInfo<Param>& param) const {
-    return param.param.name;
-  }
 };
 
 // Host coordinates of a binding, for comparing with what a test expects.
