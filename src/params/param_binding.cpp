@@ -49,7 +49,7 @@ constexpr TypeSet kPlainTrackTypes = Types({6, 7, 8}) | TypeRange(kSendEnable, k
 constexpr DWORD kFlaggedTrackSends = 2;
 
 constexpr TypeSet kArmableTypes = Types({kVolume, kPan, kMute, kSendLevel, kSendPan, kEffectParam, kEqParam});
-// Types the host refuses to answer about arming.
+// Types that have no arming at all (asking is an error, not a no).
 constexpr TypeSet kUnarmableTypes = Types({kEffectName, 30, 31, kEqEnable});
 
 }  // namespace
