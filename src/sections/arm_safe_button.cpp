@@ -1,21 +1,23 @@
 #include "sections/arm_safe_button.h"
 
+#include "host/host_access.h"
+#include "host/host_numbers.h"
+#include "host/host_operations.h"
 #include "midi/midi_input_router.h"
 #include "midi/midi_message.h"
 #include "midi/midi_owner.h"
 #include "params/state_ids.h"
 #include "params/state_registry.h"
-#include "server/surface_hub.h"
 
 namespace {
 
 constexpr uint16_t kKeyChannel = 15;  // MIDI channel 16
 constexpr uint16_t kKeyController = 41;
-constexpr DWORD kRecordArmParam = 5;
 
 }  // namespace
 
-CArmSafeButton::CArmSafeButton(CMidiOwner* owner) : keyMsg_(std::make_unique<CMidiMessage>(owner)) {
+CArmSafeButton::CArmSafeButton(CMidiOwner* owner)
+    : host_(owner ? owner->Host() : NoHost()), keyMsg_(std::make_unique<CMidiMessage>(owner)) {
   keyMsg_->SetKind(MessageKind::ControlChange);
   keyMsg_->channel = kKeyChannel;
   keyMsg_->number = kKeyController;
@@ -34,6 +36,5 @@ HRESULT CArmSafeButton::SetUp() {
 
 HRESULT CArmSafeButton::OnInt(CMidiMessage* message, int32_t value) {
   if (value == 0 || message != keyMsg_.get() || StateValue(STATE_SHIFT) != 1) return S_FALSE;
-  CSurfaceHub* hub = GetHub();
-  return hub ? hub->ClearParamOnAllTracks(kRecordArmParam) : E_UNEXPECTED;
+  return ClearParamOnAllTracks(host_, ParamType::kRecordArm);
 }

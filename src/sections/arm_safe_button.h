@@ -10,9 +10,11 @@
 
 class CMidiMessage;
 class CMidiOwner;
+class HostAccess;
 
 class CArmSafeButton : public CMidiListener {
  public:
+  // owner (through which the host is reached) must outlive the button.
   explicit CArmSafeButton(CMidiOwner* owner);
   ~CArmSafeButton();
   CArmSafeButton(const CArmSafeButton&) = delete;
@@ -30,5 +32,6 @@ class CArmSafeButton : public CMidiListener {
   int32_t MaxValue() override { return 127; }
 
  private:
+  HostAccess& host_;
   std::unique_ptr<CMidiMessage> keyMsg_;
 };

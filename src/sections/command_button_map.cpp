@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "host/host_access.h"
 #include "midi/midi_input_router.h"
 #include "midi/midi_message.h"
 #include "midi/midi_owner.h"
 #include "params/state_registry.h"
 #include "platform/com_ptr.h"
 #include "platform/hresult.h"
-#include "server/surface_hub.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ bool Holds(const CCommandButtonMap::Condition& condition) {
 
 }  // namespace
 
-CCommandButtonMap::CCommandButtonMap() : CMidiListener(kAbsolute) {}
+CCommandButtonMap::CCommandButtonMap(HostAccess& host) : CMidiListener(kAbsolute), host_(host) {}
 
 CCommandButtonMap::~CCommandButtonMap() { Clear(); }
 
@@ -84,9 +84,7 @@ HRESULT CCommandButtonMap::OnInt(CMidiMessage* message, int32_t value) {
     if (applies == found->second.end()) return S_FALSE;
     command = (*applies)->command;
   }
-  CSurfaceHub* hub = GetHub();
-  if (!hub) return E_UNEXPECTED;
-  ComPtr<IHostCommands> commands;
-  KX_RETURN_IF_FAILED(hub->GetCommands(commands.ReleaseAndGetAddressOf()));
+  ComPtr<IHostCommands> commands = host_.Commands();
+  if (!commands) return E_UNEXPECTED;
   return commands->DoCommand(command);
 }

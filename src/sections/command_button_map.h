@@ -17,6 +17,7 @@
 #include "platform/critical_section.h"
 
 class CMidiMessage;
+class HostAccess;
 
 class CCommandButtonMap : public CMidiListener {
  public:
@@ -27,7 +28,8 @@ class CCommandButtonMap : public CMidiListener {
     DWORD command = 0;
   };
 
-  CCommandButtonMap();
+  // host must outlive the map.
+  explicit CCommandButtonMap(HostAccess& host);
   ~CCommandButtonMap();
   CCommandButtonMap(const CCommandButtonMap&) = delete;
   CCommandButtonMap& operator=(const CCommandButtonMap&) = delete;
@@ -55,6 +57,7 @@ class CCommandButtonMap : public CMidiListener {
  private:
   using Key = std::pair<const CMidiMessage*, int32_t>;
 
+  HostAccess& host_;
   // Guards entries_ and listenedTo_.
   CriticalSection lock_;
   std::map<Key, std::vector<std::unique_ptr<Entry>>> entries_;

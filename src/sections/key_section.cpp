@@ -1,11 +1,13 @@
 #include "sections/key_section.h"
 
+#include "host/host_access.h"
+#include "host/host_operations.h"
 #include "midi/midi_input_router.h"
 #include "midi/midi_message.h"
 #include "midi/midi_owner.h"
+#include "midi/surface_protocol.h"
 #include "params/state_ids.h"
 #include "params/state_registry.h"
-#include "server/surface_hub.h"
 
 namespace {
 
@@ -38,14 +40,6 @@ constexpr int kF6 = 5;
 constexpr DWORD kOptionF6Command = 215;
 constexpr DWORD kShiftArmAltCommand = 284;
 
-// Virtual keys of the modifiers mirrored to the host, and the host keyboard's actions.
-constexpr DWORD kVkShift = 16;
-constexpr DWORD kVkControl = 17;
-constexpr DWORD kVkMenu = 18;
-constexpr DWORD kKeyDown = 1;
-constexpr DWORD kKeyUp = 2;
-constexpr DWORD kKeyStroke = 3;
-
 // In member order: the order the section registers as listener.
 constexpr KeySpec kKeys[CKeySection::kInputs] = {
     {1, 15, 0, Action::FunctionKey, 0},
@@ -64,10 +58,10 @@ constexpr KeySpec kKeys[CKeySection::kInputs] = {
     {9, 15, 12, Action::Command, 42},
     {10, 15, 13, Action::Command, 44},
     {12, 15, 14, Action::Command, 41},
-    {126, 16, kNoLed, Action::KeyStroke, 37},  // cursor left
-    {127, 16, kNoLed, Action::KeyStroke, 39},  // cursor right
-    {124, 16, kNoLed, Action::KeyStroke, 38},  // cursor up
-    {125, 16, kNoLed, Action::KeyStroke, 40},  // cursor down
+    {126, 16, kNoLed, Action::KeyStroke, VirtualKey::kLeft},
+    {127, 16, kNoLed, Action::KeyStroke, VirtualKey::kRight},
+    {124, 16, kNoLed, Action::KeyStroke, VirtualKey::kUp},
+    {125, 16, kNoLed, Action::KeyStroke, VirtualKey::kDown},
     {57, 16, 15, Action::Command, 285},
     {58, 16, kNoLed, Action::None, 0},  // second arm-mode key: the unit's map binds its state
     {59, 16, 17, Action::Command, 283},
@@ -88,26 +82,6 @@ constexpr KeyIndex kKeyIndex;
 
 constexpr int32_t kFollowedStates[] = {STATE_SHIFT, STATE_CTRL, STATE_ALT, STATE_ARM_ALT_HELD};
 
-HRESULT HubDoCommand(DWORD command) {
-  CSurfaceHub* hub = GetHub();
-  return hub ? hub->DoCommand(command) : E_UNEXPECTED;
-}
-
-HRESULT HubSendKey(DWORD key, DWORD action) {
-  CSurfaceHub* hub = GetHub();
-  return hub ? hub->SendKey(key, action) : E_UNEXPECTED;
-}
-
-HRESULT HubKeyboardCommand(DWORD value) {
-  CSurfaceHub* hub = GetHub();
-  return hub ? hub->KeyboardCommand(value) : E_UNEXPECTED;
-}
-
-HRESULT HubFunctionKey(int key, int layer) {
-  CSurfaceHub* hub = GetHub();
-  return hub ? hub->ExecuteFunctionKey(key, layer) : E_UNEXPECTED;
-}
-
 // SHIFT wins over CTRL: layers Normal, Shift, Control.
 int FunctionLayer() {
   if (StateValue(STATE_SHIFT) == 1) return 1;
@@ -116,7 +90,8 @@ int FunctionLayer() {
 
 }  // namespace
 
-CKeySection::CKeySection(CMidiOwner* owner) {
+CKeySection::CKeySection(CMidiOwner* owner, FunctionKeyRunner& functionKeys)
+    : host_(owner ? owner->Host() : NoHost()), functionKeys_(functionKeys) {
   for (int k = 0; k < kInputs; ++k) {
     auto input = std::make_unique<CMidiMessage>(owner);
     input->SetKind(MessageKind::ControlChange);
@@ -124,11 +99,13 @@ CKeySection::CKeySection(CMidiOwner* owner) {
     input->number = kKeys[k].controller;
     inputs_[static_cast<size_t>(k)] = std::move(input);
   }
-  const BYTE tail[] = {0xF7};
+  using namespace SurfaceProtocol;
+  const BYTE tail[] = {kEndOfExclusive};
   for (int i = 0; i < kLeds; ++i) {
     auto led = std::make_unique<CMidiMessage>(owner);
     led->SetKind(MessageKind::SysEx7);
-    const BYTE head[] = {0xF0, 0x7D, 0x00, 0x12, kLedAddresses[i][0], kLedAddresses[i][1]};
+    const BYTE head[] = {kSysExHead[0], kSysExHead[1],       kSysExHead[2],
+                         kSysExHead[3], kLedAddresses[i][0], kLedAddresses[i][1]};
     led->SetSysexHead(head, sizeof head);
     led->SetSysexTail(tail, sizeof tail);
     leds_[static_cast<size_t>(i)] = std::move(led);
@@ -178,18 +155,18 @@ HRESULT CKeySection::OnInt(CMidiMessage* message, int32_t value) {
     return S_FALSE;
   }
   if (key.action == Action::FunctionKey && key.argument == kF6 && StateValue(STATE_OPTION) == 1)
-    return HubDoCommand(kOptionF6Command);
+    return RunHostCommand(host_, kOptionF6Command);
   // The LED answers the press whatever the host makes of it.
   Send(key.led, kLit);
   switch (key.action) {
     case Action::FunctionKey:
-      return HubFunctionKey(static_cast<int>(key.argument), layer);
+      return functionKeys_.ExecuteFunctionKey(static_cast<int>(key.argument), layer);
     case Action::Command:
-      return HubDoCommand(key.argument);
+      return RunHostCommand(host_, key.argument);
     case Action::KeyStroke:
-      return HubSendKey(key.argument, kKeyStroke);
+      return SendHostKey(host_, key.argument, KeyAction::kStroke);
     case Action::KeyboardCommand:
-      return HubKeyboardCommand(key.argument);
+      return RunKeyboardCommand(host_, key.argument);
     case Action::None:
       break;
   }
@@ -197,18 +174,18 @@ HRESULT CKeySection::OnInt(CMidiMessage* message, int32_t value) {
 }
 
 int32_t CKeySection::OnStateChanged(int32_t id, int32_t value) {
-  const DWORD edge = value == 1 ? kKeyDown : kKeyUp;
+  const DWORD edge = value == 1 ? KeyAction::kDown : KeyAction::kUp;
   switch (id) {
     case STATE_SHIFT:
-      return HubSendKey(kVkShift, edge);
+      return SendHostKey(host_, VirtualKey::kShift, edge);
     case STATE_CTRL:
-      return HubSendKey(kVkControl, edge);
+      return SendHostKey(host_, VirtualKey::kControl, edge);
     case STATE_ALT:
-      return HubSendKey(kVkMenu, edge);
+      return SendHostKey(host_, VirtualKey::kMenu, edge);
     case STATE_ARM_ALT_HELD:
       Send(kArmAltLed, value == 1 ? kLit : kDark);
       // Both edges, press and release alike.
-      return StateValue(STATE_SHIFT) == 1 ? HubDoCommand(kShiftArmAltCommand) : S_OK;
+      return StateValue(STATE_SHIFT) == 1 ? RunHostCommand(host_, kShiftArmAltCommand) : S_OK;
     default:
       return S_FALSE;
   }

@@ -14,17 +14,20 @@
 #include "midi/midi_listener.h"
 #include "params/surface_state.h"
 #include "platform/com_types.h"
+#include "sections/function_key_runner.h"
 
 class CMidiMessage;
 class CMidiOwner;
+class HostAccess;
 
 class CKeySection : public CMidiListener, public CStateObserver {
  public:
   static constexpr int kInputs = 26;
   static constexpr int kLeds = 19;
 
-  // Builds the 45 messages; owner (through which the LEDs are sent) must outlive the section.
-  explicit CKeySection(CMidiOwner* owner);
+  // Builds the 45 messages; owner (through which the LEDs are sent and the host is reached) and
+  // functionKeys must outlive the section.
+  CKeySection(CMidiOwner* owner, FunctionKeyRunner& functionKeys);
   ~CKeySection() override;
 
   // Listens to the keys and follows SHIFT, CTRL, ALT and the second arm-mode key, running their
@@ -49,6 +52,8 @@ class CKeySection : public CMidiListener, public CStateObserver {
   void ReleaseListeners();
   HRESULT Send(int led, int32_t value);
 
+  HostAccess& host_;
+  FunctionKeyRunner& functionKeys_;
   std::array<std::unique_ptr<CMidiMessage>, kInputs> inputs_;
   std::array<std::unique_ptr<CMidiMessage>, kLeds> leds_;
   bool subscribed_ = false;

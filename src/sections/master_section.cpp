@@ -2,7 +2,10 @@
 
 #include <new>
 
+#include "host/host_access.h"
+#include "host/host_numbers.h"
 #include "midi/midi_message.h"
+#include "midi/midi_owner.h"
 #include "params/binding_variants.h"
 #include "params/state_ids.h"
 #include "params/state_registry.h"
@@ -15,12 +18,11 @@ constexpr uint16_t kFaderLow = 91;
 constexpr uint16_t kFaderTouch = 120;
 constexpr int32_t kTouched = 127;
 constexpr int32_t kReleased = 0;
-constexpr DWORD kMainOutputs = 2;
 
 }  // namespace
 
 CMasterSection::CMasterSection(CMidiOwner* owner)
-    : CRefreshListener(kRefreshBankStates),
+    : CRefreshListener(kRefreshBankStates, owner ? owner->Host() : NoHost()),
       faderMsg_(std::make_unique<CMidiMessage>(owner)),
       faderTouchMsg_(std::make_unique<CMidiMessage>(owner)) {}
 
@@ -47,8 +49,8 @@ HRESULT CMasterSection::SetUp() {
   faderTouchMsg_->channel = kFaderChannel;
   faderTouchMsg_->number = kFaderTouch;
   try {
-    fader_ = std::make_unique<CContinuousBinding>(faderMsg_.get(), faderMsg_.get(), faderTouchMsg_.get(), kTouched,
-                                                  faderTouchMsg_.get(), kReleased);
+    fader_ = std::make_unique<CContinuousBinding>(Host(), faderMsg_.get(), faderMsg_.get(), faderTouchMsg_.get(),
+                                                  kTouched, faderTouchMsg_.get(), kReleased);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
@@ -60,6 +62,6 @@ HRESULT CMasterSection::SetUp() {
 int32_t CMasterSection::OnStateChanged(int32_t, int32_t) {
   // Read again: the value given may be older than the one the state holds now.
   const int32_t index = StateValue(STATE_MASTER_INDEX);
-  if (fader_ && index >= 0) fader_->Bind(kMainOutputs, static_cast<DWORD>(index), CParamBinding::kVolume, 0);
+  if (fader_ && index >= 0) fader_->Bind(StripKind::kMain, static_cast<DWORD>(index), ParamType::kVolume, 0);
   return 0;
 }

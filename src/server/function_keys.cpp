@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/host_numbers.h"
+#include "host/host_operations.h"
 #include "platform/hresult.h"
 #include "platform/string_table.h"
 #include "server/surface_hub.h"
@@ -30,22 +32,6 @@ enum SpecialAction : DWORD {
   kSendEscape,
   kCloseWindow,
 };
-
-// Mixer parameter types the clears set to 0 on every track.
-constexpr DWORD kMuteParam = 2;
-constexpr DWORD kSoloParam = 3;
-constexpr DWORD kRecordArmParam = 5;
-
-// Virtual keys and the host keyboard's actions.
-constexpr DWORD kVkCancel = 3;
-constexpr DWORD kVkReturn = 13;
-constexpr DWORD kVkControl = 17;
-constexpr DWORD kVkEscape = 27;
-constexpr DWORD kVkSpace = 32;
-constexpr DWORD kVkF4 = 115;
-constexpr DWORD kKeyDown = 1;
-constexpr DWORD kKeyUp = 2;
-constexpr DWORD kKeyStroke = 3;
 
 // Layers Normal, Shift, Control; F1..F10, then the foot switch.
 constexpr int32_t kDefaultTargets[CSurfaceHub::kFunctionLayers][CSurfaceHub::kFunctionEntries] = {
@@ -165,24 +151,24 @@ HRESULT CSurfaceHub::ExecuteFunctionKey(int index, int layer) {
   if (!resolved.special) return DoCommand(resolved.value);
   switch (resolved.value) {
     case kAllSafe:
-      return ClearParamOnAllTracks(kRecordArmParam);
+      return ClearParamOnAllTracks(ParamType::kRecordArm);
     case kClearSolos:
-      return ClearParamOnAllTracks(kSoloParam);
+      return ClearParamOnAllTracks(ParamType::kSolo);
     case kClearMutes:
-      return ClearParamOnAllTracks(kMuteParam);
+      return ClearParamOnAllTracks(ParamType::kMute);
     case kSendEnter:
-      return SendKey(kVkReturn, kKeyStroke);
+      return SendKey(VirtualKey::kReturn, KeyAction::kStroke);
     case kSendSpace:
-      return SendKey(kVkSpace, kKeyStroke);
+      return SendKey(VirtualKey::kSpace, KeyAction::kStroke);
     case kCancelDialog:
-      return SendKey(kVkCancel, kKeyStroke);
+      return SendKey(VirtualKey::kCancel, KeyAction::kStroke);
     case kSendEscape:
-      return SendKey(kVkEscape, kKeyStroke);
+      return SendKey(VirtualKey::kEscape, KeyAction::kStroke);
     default:
       // Close Window: CTRL+F4; only the last key event's result counts.
-      SendKey(kVkControl, kKeyDown);
-      SendKey(kVkF4, kKeyStroke);
-      return SendKey(kVkControl, kKeyUp);
+      SendKey(VirtualKey::kControl, KeyAction::kDown);
+      SendKey(VirtualKey::kF4, KeyAction::kStroke);
+      return SendKey(VirtualKey::kControl, KeyAction::kUp);
   }
 }
 

@@ -3,10 +3,10 @@
 
 #include <string>
 
+#include "host/surface_interfaces.h"
 #include "platform/com_ptr.h"
 #include "platform/com_types.h"
 #include "platform/dynamic_library.h"
-#include "server/surface_interfaces.h"
 #include "sim/sim_host.h"
 
 namespace {
