@@ -11,6 +11,8 @@
 #include "params/surface_state.h"
 #include "sim/hardware_input.h"
 #include "sim/sim_host.h"
+#include "support/allocation_counter.h"
+#include "support/fake_host.h"
 #include "support/fake_midi_owner.h"
 #include "support/message_builders.h"
 #include "support/module_objects.h"
@@ -96,6 +98,22 @@ TEST_F(CommandButtonMapTest, ClearingStopsListeningAndForgetsEveryEntry) {
   owner_.Router().OnShortMessage(HardwareInput::Press(16, 27));
   EXPECT_EQ(map_.OnInt(key_.get(), 127), S_FALSE);
   EXPECT_TRUE(host_.Commands().Log().empty());
+}
+
+TEST_F(CommandButtonMapTest, APressAllocatesNothing) {
+  FakeHost fixed;  // a host that allocates nothing itself
+  ASSERT_EQ(GetHub()->Connect(static_cast<IHostCommands*>(&fixed)), S_OK);
+  ASSERT_EQ(map_.AddCommand(key_.get(), 127, 26, {{STATE_OPTION, 1}}), S_OK);
+  ASSERT_EQ(map_.AddCommand(key_.get(), 127, 33, {{STATE_OPTION, 0}, {STATE_SHIFT, 0}}), S_OK);
+  owner_.Router().OnShortMessage(HardwareInput::Press(16, 27));  // warms the router up
+  AllocationCounter counter;
+  for (int i = 0; i < 10; ++i) {
+    owner_.Router().OnShortMessage(HardwareInput::Press(16, 27));
+    owner_.Router().OnShortMessage(HardwareInput::Release(16, 27));
+  }
+  EXPECT_EQ(counter.Count(), 0u);
+  GetHub()->Disconnect();
+  EXPECT_EQ(fixed.references, 0u);
 }
 
 }  // namespace
