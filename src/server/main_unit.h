@@ -6,11 +6,14 @@
 
 #include "platform/com_types.h"
 
+class CEqSection;
 class CMainUnitMap;
 class CSelectSection;
+class CStatusLeds;
 class CStripBank;
 class CStripDisplay;
 class CSurfaceBase;
+class CTransportLamps;
 
 // The controls of the main unit, built with its surface object and set up at every Connect.
 class CMainUnit {
@@ -30,11 +33,18 @@ class CMainUnit {
 
   CStripBank& StripBank() { return *stripBank_; }
   CSelectSection& SelectSection() { return *select_; }
+  CStatusLeds& StatusLeds() { return *statusLeds_; }
+  CEqSection& EqSection() { return *eq_; }
 
  private:
   std::atomic<uint32_t> unitOffset_;
   std::unique_ptr<CSelectSection> select_;
+  std::unique_ptr<CStatusLeds> statusLeds_;
+  std::unique_ptr<CEqSection> eq_;
+  std::unique_ptr<CTransportLamps> lamps_;
   std::unique_ptr<CMainUnitMap> map_;
   std::unique_ptr<CStripBank> stripBank_;
   std::unique_ptr<CStripDisplay> display_;
+  // Set once this unit has bound the process's transport section to its keys.
+  bool transportBound_ = false;
 };

@@ -24,18 +24,19 @@ void CSurfaceHub::Create() {
 void CSurfaceHub::Destroy() { instance.reset(); }
 
 CSurfaceHub::CSurfaceHub()
-    : transportSection_(std::make_unique<CTransportSection>()),
-      timer_(std::make_unique<CTickTimer>()),
+    : timer_(std::make_unique<CTickTimer>()),
+      transportSection_(std::make_unique<CTransportSection>(*timer_)),
       states_(CreateSurfaceStates()) {
   for (auto& layer : functionKeys_)
     for (auto& entry : layer) entry.store(0xFFFFFFFFu, std::memory_order_relaxed);
 }
 
 CSurfaceHub::~CSurfaceHub() {
-  // States go in reverse construction order, then the timer (which stops it), then the transport.
+  // States go in reverse construction order, then the transport (which leaves the timer), then
+  // the timer, which stops and waits for a tick in flight.
   while (!states_.empty()) states_.pop_back();
-  timer_.reset();
   transportSection_.reset();
+  timer_.reset();
 }
 
 void CSurfaceHub::SetSelectMaxima() {

@@ -1,0 +1,9 @@
+#include "transport/transport_indicator.h"
+
+#include "transport/transport_section.h"
+
+CTransportIndicator::~CTransportIndicator() { DetachFromTransport(); }
+
+HRESULT CTransportIndicator::AttachToTransport() { return section_.AttachIndicator(this); }
+
+void CTransportIndicator::DetachFromTransport() { section_.DetachIndicator(this); }
