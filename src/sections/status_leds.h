@@ -45,6 +45,8 @@ class CStatusLeds : public CStateObserver {
   static uint8_t MasterPattern(int32_t masterIndex);
   // The EQ LEDs lit for the EQ band, or for the EQ type while OPTION is held; bit i is EQ i + 1.
   static uint8_t EqPattern(int32_t option, int32_t eqType, int32_t eqBand);
+  // The next blinking refresh starts a period (lights the bank LEDs).
+  static void RestartBlink() { blinkCounter_.store(0, std::memory_order_relaxed); }
 
  private:
   enum ModeLed { kFlip, kShift, kFine, kAlt, kCtrl, kModeLeds };
