@@ -1,5 +1,7 @@
 // The EQ section of the main unit played through the entry points: which parameter each encoder
 // moves for the three EQ types, and what the band keys toggle and step.
+#include "sections/eq_section.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "params/state_ids.h"
-#include "sections/eq_section.h"
 #include "support/main_unit_fixture.h"
 
 namespace {
@@ -62,7 +63,7 @@ TEST_F(EqSectionOnTheUnit, EncodersBindTheBandsParametersOfEachEqType) {
     DWORD subIndex[3];
   };
   const Case cases[] = {
-      {0, 2, 35, 0, {2, 6, 10}}, {0, 5, 35, 0, {5, 9, 13}},  {2, 1, 29, 3, {36, 2, 20}},
+      {0, 2, 35, 0, {2, 6, 10}},  {0, 5, 35, 0, {5, 9, 13}},   {2, 1, 29, 3, {36, 2, 20}},
       {2, 7, 29, 3, {42, 8, 26}}, {1, 0, 29, 4, {24, 12, 18}}, {1, 6, 29, 4, {30, 18, 24}},
   };
   for (const Case& c : cases) {
@@ -146,9 +147,9 @@ TEST_F(EqSectionOnTheUnit, BandKeysOfThePlugIns) {
     float from, to;
   };
   const Case cases[] = {
-      {2, true, false, 1, 0, 46 + 2, 0.2f, 0.6f},  {2, false, true, 1, 0, 55 + 2, 0.5f, 0.75f},
-      {2, true, true, 3, 0, 45, 0.7f, 0.0f},       {1, true, false, 0, 1, 0 + 3, 0.0f, 0.6f},
-      {1, false, true, 0, 1, 6 + 3, 1.0f, 0.0f},   {1, true, true, 0, 1, -1, 0.0f, 0.0f},
+      {2, true, false, 1, 0, 46 + 2, 0.2f, 0.6f}, {2, false, true, 1, 0, 55 + 2, 0.5f, 0.75f},
+      {2, true, true, 3, 0, 45, 0.7f, 0.0f},      {1, true, false, 0, 1, 0 + 3, 0.0f, 0.6f},
+      {1, false, true, 0, 1, 6 + 3, 1.0f, 0.0f},  {1, true, true, 0, 1, -1, 0.0f, 0.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << c.type << " shift " << c.shift << " ctrl " << c.ctrl);

@@ -1,11 +1,12 @@
 // The mode LEDs of the main unit: their patterns, and what the hardware shows as the surface's
 // states change and the host refreshes.
+#include "sections/status_leds.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "params/state_ids.h"
-#include "sections/status_leds.h"
 #include "support/main_unit_fixture.h"
 
 namespace {
@@ -38,8 +39,8 @@ TEST(StatusLedPatterns, EqLedsShowTheBandOrWithOptionTheType) {
     const char* lit;
   };
   const Case cases[] = {
-      {0, 0, 0, "0001"}, {0, 0, 1, "0010"}, {0, 0, 2, "0100"}, {0, 0, 3, "1000"}, {0, 0, 4, "1110"},
-      {0, 0, 5, "1101"}, {0, 0, 6, "1011"}, {0, 0, 7, "0111"}, {0, 0, 8, "1111"}, {0, 0, -1, "0000"},
+      {0, 0, 0, "0001"}, {0, 0, 1, "0010"}, {0, 0, 2, "0100"}, {0, 0, 3, "1000"},  {0, 0, 4, "1110"},
+      {0, 0, 5, "1101"}, {0, 0, 6, "1011"}, {0, 0, 7, "0111"}, {0, 0, 8, "1111"},  {0, 0, -1, "0000"},
       {1, 0, 5, "1000"}, {1, 1, 5, "0100"}, {1, 2, 5, "0010"}, {1, -1, 5, "0000"},
   };
   for (const Case& c : cases)
@@ -144,8 +145,8 @@ TEST_F(StatusLedsOnTheUnit, BankLedsBlinkEveryTwelveRefreshesWhileBusesAreShown)
   CStatusLeds::RestartBlink();
   // Lit for 8 refreshes, dark for 4; only the refreshes that change something send. The bus
   // bank itself shows at the first blink.
-  const char* expected[] = {"0100", "0100", "0100", "0100", "0100", "0100", "0100", "0100",
-                            "0000", "0000", "0000", "0000", "0100", "0100"};
+  const char* expected[] = {"0100", "0100", "0100", "0100", "0100", "0100", "0100",
+                            "0100", "0000", "0000", "0000", "0000", "0100", "0100"};
   for (int r = 0; r < 14; ++r) {
     Surface().ClearLogs();
     Refresh(1);

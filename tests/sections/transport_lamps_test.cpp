@@ -1,3 +1,5 @@
+#include "sections/transport_lamps.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -6,7 +8,6 @@
 #include "midi/midi_message.h"
 #include "midi/tick_timer.h"
 #include "platform/multimedia_timer.h"
-#include "sections/transport_lamps.h"
 #include "support/fake_midi_owner.h"
 #include "transport/transport_section.h"
 

@@ -254,7 +254,8 @@ TEST_F(TransportOnTheSystemTimer, AHeldRewindRepeatsOnTheRealTimer) {
   const auto pressed = std::chrono::steady_clock::now();
   unit->MidiInShortMsg(HardwareInput::Press(16, kRewind));
   EXPECT_EQ(host_.Transport().Position(), (Mbt{19, 1, 0}));
-  while (host_.Transport().Position().measure > 17 && std::chrono::steady_clock::now() - pressed < std::chrono::seconds(10))
+  while (host_.Transport().Position().measure > 17 &&
+         std::chrono::steady_clock::now() - pressed < std::chrono::seconds(10))
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const auto elapsed = std::chrono::steady_clock::now() - pressed;
   unit->MidiInShortMsg(HardwareInput::Release(16, kRewind));

@@ -1,10 +1,10 @@
+#include "transport/transport_time.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
-
-#include "transport/transport_time.h"
 
 namespace {
 
@@ -54,9 +54,15 @@ TEST(StepTime, MeasureBeatTickStepsKeepToBarsAndBeatsAndNeverPassTheStart) {
       {"ticks back before the start", {1, 1, 50}, {0, 0, 100}, true, {1, 1, 0}},
       {"ticks back below a later beat stay negative", {5, 3, 50}, {0, 0, 100}, true, {5, 3, -50}},
       {"a host position before the start", {0, 3, 10}, {0, 0, 100}, false, {1, 1, 0}},
-      {"an absurd measure saturates", {std::numeric_limits<int32_t>::max(), 1, 0}, {1, 0, 0}, false,
+      {"an absurd measure saturates",
+       {std::numeric_limits<int32_t>::max(), 1, 0},
+       {1, 0, 0},
+       false,
        {std::numeric_limits<int32_t>::max(), 1, 0}},
-      {"an absurd beat saturates", {5, std::numeric_limits<int16_t>::max(), 0}, {0, 1, 0}, false,
+      {"an absurd beat saturates",
+       {5, std::numeric_limits<int16_t>::max(), 0},
+       {0, 1, 0},
+       false,
        {5, std::numeric_limits<int16_t>::max(), 0}},
   };
   for (const MbtCase& c : cases) {
