@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "params/state_ids.h"
 #include "sim/hardware_input.h"
 #include "support/main_unit_fixture.h"
 #include "transport/transport_section.h"
@@ -267,6 +268,22 @@ TEST_F(TransportOnTheSystemTimer, AHeldRewindRepeatsOnTheRealTimer) {
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_EQ(host_.Transport().Position().measure, held);
   unit->Disconnect();
+}
+
+}  // namespace
+
+namespace {
+
+class TransportSetUp : public MainUnitOnHost {};
+
+TEST_F(TransportSetUp, TheJogStepFollowsARestoredFineAtConnect) {
+  // As a project loaded before the first Connect leaves it.
+  GetHub()->FindState(STATE_FINE)->SetValue(1);
+  Connect();
+  host_.Transport().SetPosition({5, 1, 0});
+  for (int i = 0; i < 3; ++i) Send(HardwareInput::ControlChange(kKeyChannel, kJog, 1));
+  ASSERT_EQ(host_.Transport().SetTimeLog().size(), 1u);
+  EXPECT_EQ(SimTransport::ReadMbt(host_.Transport().SetTimeLog()[0].record), (Mbt{5, 1, 1000}));
 }
 
 }  // namespace
