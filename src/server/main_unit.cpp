@@ -32,7 +32,7 @@ CMainUnit::CMainUnit(CSurfaceBase& owner, uint32_t unitOffset)
 
 CMainUnit::~CMainUnit() {
   // The transport keys let go of this unit's messages before they go.
-  if (transportBound_) GetHub()->TransportSection().ClearBindings();
+  if (CSurfaceHub* hub = GetHub(); hub && transportBound_) hub->TransportSection().ClearBindings();
   // No refresh may write to the display once it goes; the keys leave the states first.
   stripBank_->AttachDisplay(nullptr);
   map_.reset();

@@ -6,4 +6,6 @@ CTransportIndicator::~CTransportIndicator() { DetachFromTransport(); }
 
 HRESULT CTransportIndicator::AttachToTransport() { return section_.AttachIndicator(this); }
 
-void CTransportIndicator::DetachFromTransport() { section_.DetachIndicator(this); }
+void CTransportIndicator::DetachFromTransport() {
+  if (attached_.load(std::memory_order_acquire)) section_.DetachIndicator(this);
+}

@@ -1,6 +1,7 @@
 // What shows the transport state worked out by the transport section: the lamps of the keys.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/com_types.h"
@@ -35,8 +36,10 @@ class CTransportIndicator {
  protected:
   // A derived class detaches first in its destructor, before its messages go.
   void DetachFromTransport();
-  CTransportSection& Section() { return section_; }
 
  private:
+  friend class CTransportSection;
   CTransportSection& section_;
+  // Cleared by the section when it goes first (a unit outliving the module's end).
+  std::atomic<bool> attached_{false};
 };

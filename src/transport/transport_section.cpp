@@ -57,6 +57,9 @@ CTransportSection::~CTransportSection() {
   LeaveRefreshSet();
   ClearBindings();
   LeaveTimer();
+  LockGuard guard(lock_);
+  if (indicator_) indicator_->attached_.store(false, std::memory_order_release);
+  indicator_ = nullptr;
 }
 
 bool CTransportSection::Holds(const Conditions& conditions) {
@@ -347,12 +350,15 @@ HRESULT CTransportSection::AttachIndicator(CTransportIndicator* indicator) {
   if (indicator_ == indicator) return S_OK;
   if (indicator_) return E_UNEXPECTED;
   indicator_ = indicator;
+  indicator->attached_.store(true, std::memory_order_release);
   return S_OK;
 }
 
 void CTransportSection::DetachIndicator(CTransportIndicator* indicator) {
   LockGuard guard(lock_);
-  if (indicator_ == indicator) indicator_ = nullptr;
+  if (indicator_ != indicator) return;
+  indicator_ = nullptr;
+  indicator->attached_.store(false, std::memory_order_release);
 }
 
 void CTransportSection::ResetLampState() {

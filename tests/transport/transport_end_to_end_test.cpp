@@ -242,6 +242,29 @@ TEST_F(TransportEndToEnd, WithoutTheHostsTransportKeysDoNothing) {
   EXPECT_TRUE(host_.Commands().Log().empty());
 }
 
+TEST_F(TransportEndToEnd, APositionTheHostCannotGiveIsNeitherSteppedFromNorStored) {
+  host_.Faults().FailCall(HostMethod::GetTime, E_FAIL);
+  Press(kRewind);
+  Release(kRewind);
+  Jog(1, 3);
+  Modifiers(true, false, true);
+  Key(27);
+  Modifiers(false, false, false);
+  EXPECT_TRUE(host_.Transport().SetTimeLog().empty());
+  EXPECT_EQ(host_.Transport().StoredTicks(1), -1);
+}
+
+TEST_F(TransportEndToEnd, ASecondMainUnitLeavesTheFirstOnesTransportKeysAlone) {
+  {
+    ComPtr<IControlSurface> second = CreateMainUnit();
+    ASSERT_EQ(second->Connect(host_.Unknown(), nullptr), S_OK);
+    second->Disconnect();
+  }
+  Key(kPlay);
+  ASSERT_EQ(host_.Transport().StateLog().size(), 1u);
+  EXPECT_THAT(host_.Transport().StateLog()[0], StateCall(1, true));
+}
+
 // The system's timer, not the manual one: the second step comes after about 400 ms.
 class TransportOnTheSystemTimer : public FreshModule {
  protected:
