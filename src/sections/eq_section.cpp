@@ -5,6 +5,7 @@
 
 #include "midi/midi_listener.h"
 #include "midi/midi_message.h"
+#include "midi/transport_link.h"
 #include "params/binding_variants.h"
 #include "params/param_binding.h"
 #include "params/state_ids.h"
@@ -23,6 +24,9 @@ constexpr DWORD kTouchSet = 1;
 // "FxEq" with SHIFT and CTRL: the plug-in's own switch.
 constexpr DWORD kFxEqSwitchSubIndex = 45;
 constexpr DWORD kNameBuffer = 64;
+constexpr DWORD kTrackKind = 0;
+constexpr DWORD kBusKind = 4;
+constexpr DWORD kTrackFlag = 13;
 
 struct NamePrefix {
   const char* text;
@@ -36,9 +40,12 @@ HRESULT HubMixer(ComPtr<IHostMixer>& mixer) {
   return hub ? hub->GetMixer(mixer.ReleaseAndGetAddressOf()) : E_UNEXPECTED;
 }
 
-int TrackFlagSet(DWORD kind, DWORD strip) {
-  CSurfaceHub* hub = GetHub();
-  return hub ? hub->IsTrackFlagSet(kind, strip) : 0;
+// A track of the other kind (its type-13 flag above 0.5) has neither EQ nor plug-ins of ours.
+bool TrackFlagSet(IHostMixer& mixer, DWORD kind, DWORD strip) {
+  if (kind != kTrackKind) return false;
+  float flag = 0.0f;
+  mixer.GetParam(kind, strip, kTrackFlag, 0, &flag);
+  return flag > 0.5f;  // NaN compares false
 }
 
 DWORD Nested(DWORD item, DWORD subIndex) { return ((subIndex & 0xFFFFu) << 16) | (item & 0xFFFFu); }
@@ -52,7 +59,8 @@ const uint16_t CEqSection::kSubIndexBase[kEqTypes][kColumns] = {
 };
 const CEqSection::Column CEqSection::kEncoderColumn[kEncoders] = {kColumnC, kColumnA, kColumnB};
 
-CEqSection::CEqSection(CMidiOwner* owner) : CRefreshListener(kRefreshBankStates) {
+CEqSection::CEqSection(CMidiOwner* owner, CTransportLink& transport)
+    : CRefreshListener(kRefreshBankStates), transport_(transport) {
   for (auto& message : encoderMsg_) message = std::make_unique<CMidiMessage>(owner);
 }
 
@@ -92,25 +100,22 @@ HRESULT CEqSection::SetUp() {
 }
 
 void CEqSection::SelectedStrip(DWORD* kind, DWORD* strip) {
-  CSurfaceHub* hub = GetHub();
-  *kind = hub ? hub->GetHostStripKind() : 0;
+  *kind = StateValue(STATE_STRIP_KIND) == 1 ? kBusKind : kTrackKind;
   const int32_t selected = StateValue(*kind == 0 ? STATE_SELECTED_TRACK : STATE_SELECTED_BUS);
   *strip = static_cast<DWORD>(selected);
 }
 
-int32_t CEqSection::FindPlugIn(DWORD kind, DWORD strip, int32_t eqType) {
+int32_t CEqSection::FindPlugIn(IHostMixer& mixer, DWORD kind, DWORD strip, int32_t eqType) {
   if (eqType != 1 && eqType != 2) return -1;
-  if (TrackFlagSet(kind, strip) == 1) return -1;
-  ComPtr<IHostMixer> mixer;
-  if (FAILED(HubMixer(mixer))) return -1;
+  if (TrackFlagSet(mixer, kind, strip)) return -1;
   float reported = 0.0f;
-  if (FAILED(mixer->GetParam(kind, strip, kEffectCount, 0, &reported))) return -1;
+  if (FAILED(mixer.GetParam(kind, strip, kEffectCount, 0, &reported))) return -1;
   const DWORD count = std::min<DWORD>(CountFromHost(reported, kNestedEntryLimit), 0xFFFF);
   const NamePrefix& wanted = kPlugInNames[eqType];
   for (DWORD i = 0; i < count; ++i) {
     char name[kNameBuffer] = {};
     DWORD length = kNameBuffer;
-    if (FAILED(mixer->GetParamName(kind, strip, kEffectName, i, name, &length))) return -1;
+    if (FAILED(mixer.GetParamName(kind, strip, kEffectName, i, name, &length))) return -1;
     // The host's text is not trusted to be terminated.
     name[kNameBuffer - 1] = '\0';
     if (std::strncmp(name, wanted.text, wanted.length) == 0) return static_cast<int32_t>(i);
@@ -152,7 +157,8 @@ void CEqSection::RebindEncoders() {
       return;
     }
   } else {
-    const int32_t position = FindPlugIn(kind, strip, type);
+    ComPtr<IHostMixer> mixer;
+    const int32_t position = SUCCEEDED(HubMixer(mixer)) ? FindPlugIn(*mixer.Get(), kind, strip, type) : -1;
     if (position < 0) {
       SetEncodersActive(0);
       return;
@@ -177,11 +183,11 @@ HRESULT CEqSection::BandKeyAction(int32_t key) {
   DWORD kind = 0;
   DWORD strip = 0;
   SelectedStrip(&kind, &strip);
-  if (TrackFlagSet(kind, strip) == 1) return 1;
 
   LockGuard guard(lock_);
   ComPtr<IHostMixer> mixer;
   if (FAILED(HubMixer(mixer))) return E_UNEXPECTED;
+  if (TrackFlagSet(*mixer.Get(), kind, strip)) return 1;
   const bool shift = StateValue(STATE_SHIFT) == 1;
   const bool ctrl = StateValue(STATE_CTRL) == 1;
   if (!shift && !ctrl) return 0;
@@ -196,7 +202,7 @@ HRESULT CEqSection::BandKeyAction(int32_t key) {
     else
       number = Nested(0, static_cast<DWORD>((shift ? 16 : 12) + k));
   } else if (type == 1 || type == 2) {
-    const int32_t position = FindPlugIn(kind, strip, type);
+    const int32_t position = FindPlugIn(*mixer.Get(), kind, strip, type);
     if (position < 0) return 0;
     paramType = kEffectParam;
     const DWORD item = static_cast<DWORD>(position);
@@ -226,8 +232,7 @@ int32_t CEqSection::OnStateChanged(int32_t id, int32_t value) {
   switch (id) {
     case STATE_SHIFT:
     case STATE_FINE: {
-      if (CSurfaceHub* hub = GetHub())
-        hub->SetJogMode(StateValue(STATE_FINE) == 1 ? 3 : (StateValue(STATE_SHIFT) == 1 ? 2 : 1));
+      transport_.SetJogMode(JogModeFor(StateValue(STATE_FINE), StateValue(STATE_SHIFT)));
       SetEncoderSteps(value == 1 ? kFineStep : kCoarseStep);
       break;
     }

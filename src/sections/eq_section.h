@@ -20,6 +20,7 @@
 class CContinuousBinding;
 class CMidiMessage;
 class CMidiOwner;
+class CTransportLink;
 struct IHostMixer;
 
 class CEqSection : public CStateObserver, public CRefreshListener {
@@ -38,8 +39,9 @@ class CEqSection : public CStateObserver, public CRefreshListener {
   // Encoder j's column.
   static const Column kEncoderColumn[kEncoders];
 
-  // Builds the encoder messages; binds nothing until set up. owner must outlive the section.
-  explicit CEqSection(CMidiOwner* owner);
+  // Builds the encoder messages; binds nothing until set up. owner and transport (whose jog mode
+  // follows SHIFT and FINE) must outlive the section.
+  CEqSection(CMidiOwner* owner, CTransportLink& transport);
   ~CEqSection() override;
 
   // Once per object: creates the bindings and follows the eight states (which binds them at
@@ -49,8 +51,9 @@ class CEqSection : public CStateObserver, public CRefreshListener {
   // Refreshed with the bank states; the bindings refresh themselves.
   HRESULT Refresh(DWORD, DWORD) override { return S_OK; }
 
-  // The position of the first effect of the strip matching EQ type 1 or 2, or -1.
-  static int32_t FindPlugIn(DWORD kind, DWORD strip, int32_t eqType);
+  // The position of the first effect of the strip matching EQ type 1 or 2, or -1 (also for a
+  // track whose type-13 flag is set).
+  static int32_t FindPlugIn(IHostMixer& mixer, DWORD kind, DWORD strip, int32_t eqType);
   CContinuousBinding* Encoder(int j) { return encoders_[static_cast<size_t>(j)].get(); }
 
  private:
@@ -62,6 +65,7 @@ class CEqSection : public CStateObserver, public CRefreshListener {
   // a mixer.
   HRESULT BandKeyAction(int32_t key);
 
+  CTransportLink& transport_;
   std::array<std::unique_ptr<CMidiMessage>, kEncoders> encoderMsg_;
   std::array<std::unique_ptr<CContinuousBinding>, kEncoders> encoders_;
   // Serialises the band keys' mixer calls.

@@ -5,7 +5,6 @@
 #include "midi/midi_message.h"
 #include "params/state_ids.h"
 #include "params/state_registry.h"
-#include "server/surface_hub.h"
 
 namespace {
 
@@ -37,10 +36,7 @@ std::unique_ptr<CMidiMessage> MakeLed(CMidiOwner* owner, std::initializer_list<B
   return led;
 }
 
-DWORD HostStripKind() {
-  CSurfaceHub* hub = GetHub();
-  return hub ? hub->GetHostStripKind() : 0;
-}
+DWORD HostStripKind() { return StateValue(STATE_STRIP_KIND) == 1 ? kBusKind : 0; }
 
 }  // namespace
 

@@ -25,7 +25,7 @@ constexpr CTransportLamps::LampIndex kSendOrder[] = {CTransportLamps::kPlay, CTr
 
 }  // namespace
 
-CTransportLamps::CTransportLamps(CMidiOwner* owner, CTransportSection& section) : CTransportIndicator(section) {
+CTransportLamps::CTransportLamps(CMidiOwner* owner, CTransportLink& transport) : CTransportIndicator(transport) {
   for (auto& lamp : lamps_) lamp = std::make_unique<CMidiMessage>(owner);
 }
 

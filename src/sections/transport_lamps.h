@@ -4,7 +4,7 @@
 #include <array>
 #include <memory>
 
-#include "transport/transport_indicator.h"
+#include "midi/transport_link.h"
 
 class CMidiMessage;
 class CMidiOwner;
@@ -13,8 +13,8 @@ class CTransportLamps : public CTransportIndicator {
  public:
   enum LampIndex { kRewind, kFastForward, kStop, kPlay, kRecord, kLamps };
 
-  // owner and section must outlive the lamps.
-  CTransportLamps(CMidiOwner* owner, CTransportSection& section);
+  // owner and transport must outlive the lamps.
+  CTransportLamps(CMidiOwner* owner, CTransportLink& transport);
   ~CTransportLamps() override;
 
   // Attaches and addresses the lamps; E_UNEXPECTED (lamps not addressed) when another indicator

@@ -24,7 +24,7 @@ CMainUnit::CMainUnit(CSurfaceBase& owner, uint32_t unitOffset)
     : unitOffset_(unitOffset),
       select_(std::make_unique<CSelectSection>(&owner, static_cast<int32_t>(unitOffset))),
       statusLeds_(std::make_unique<CStatusLeds>(&owner)),
-      eq_(std::make_unique<CEqSection>(&owner)),
+      eq_(std::make_unique<CEqSection>(&owner, GetHub()->TransportSection())),
       lamps_(std::make_unique<CTransportLamps>(&owner, GetHub()->TransportSection())),
       map_(std::make_unique<CMainUnitMap>(owner)),
       stripBank_(std::make_unique<CStripBank>(kStrips, static_cast<int32_t>(unitOffset), &owner)),
@@ -57,7 +57,7 @@ HRESULT CMainUnit::SetUp() {
     KX_RETURN_IF_FAILED(BindTransportKeys(transport, *map_));
   }
   // The jog follows FINE and SHIFT as they are, also when restored from a project.
-  hub->SetJogMode(StateValue(STATE_FINE) == 1 ? 3 : (StateValue(STATE_SHIFT) == 1 ? 2 : 1));
+  transport.SetJogMode(JogModeFor(StateValue(STATE_FINE), StateValue(STATE_SHIFT)));
   if (CSurfaceState* assign = hub->FindState(STATE_ENCODER_ASSIGN)) assign->SetValue(0);
   statusLeds_->InitialRefresh();
   stripBank_->AttachDisplay(display_.get());

@@ -227,24 +227,7 @@ int32_t CSurfaceHub::GetBankStart() {
   return bank ? bank->GetValue() : -1;
 }
 
-HRESULT CSurfaceHub::SetJogMode(int mode) {
-  CSurfaceState* shift = FindState(STATE_SHIFT);
-  const bool shiftHeld = shift && shift->GetValue() == 1;
-  HostTimeRecord step;
-  switch (mode) {
-    case 2:
-      step = MakeMeasureStep(0, 1, 0);
-      break;
-    case 3:
-      step = MakeMeasureStep(0, 0, shiftHeld ? 100 : 1000);
-      break;
-    default:
-      step = MakeMeasureStep(1, 0, 0);
-      break;
-  }
-  transportSection_->SetJogStep(step);
-  return S_OK;
-}
+HRESULT CSurfaceHub::SetJogMode(int mode) { return transportSection_->SetJogMode(mode); }
 
 HRESULT CSurfaceHub::GetStoredTarget(int index, DWORD* value, int layer) {
   if (!value) return E_POINTER;

@@ -5,11 +5,11 @@
 #include "midi/midi_input_router.h"
 #include "midi/midi_message.h"
 #include "midi/midi_owner.h"
+#include "params/state_ids.h"
 #include "params/state_registry.h"
 #include "platform/com_ptr.h"
 #include "platform/hresult.h"
 #include "server/surface_hub.h"
-#include "transport/transport_indicator.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ CTransportSection::~CTransportSection() {
   ClearBindings();
   LeaveTimer();
   LockGuard guard(lock_);
-  if (indicator_) indicator_->attached_.store(false, std::memory_order_release);
+  ForgetIndicator(indicator_);
   indicator_ = nullptr;
 }
 
@@ -350,7 +350,7 @@ HRESULT CTransportSection::AttachIndicator(CTransportIndicator* indicator) {
   if (indicator_ == indicator) return S_OK;
   if (indicator_) return E_UNEXPECTED;
   indicator_ = indicator;
-  indicator->attached_.store(true, std::memory_order_release);
+  NoteAttached(indicator);
   return S_OK;
 }
 
@@ -358,7 +358,22 @@ void CTransportSection::DetachIndicator(CTransportIndicator* indicator) {
   LockGuard guard(lock_);
   if (indicator_ != indicator) return;
   indicator_ = nullptr;
-  indicator->attached_.store(false, std::memory_order_release);
+  ForgetIndicator(indicator);
+}
+
+HRESULT CTransportSection::SetJogMode(int jogMode) {
+  switch (jogMode) {
+    case kJogBeat:
+      SetJogStep(MakeMeasureStep(0, 1, 0));
+      break;
+    case kJogTicks:
+      SetJogStep(MakeMeasureStep(0, 0, StateValue(STATE_SHIFT) == 1 ? 100 : 1000));
+      break;
+    default:
+      SetJogStep(MakeMeasureStep(1, 0, 0));
+      break;
+  }
+  return S_OK;
 }
 
 void CTransportSection::ResetLampState() {

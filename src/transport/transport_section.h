@@ -21,14 +21,14 @@
 #include "midi/midi_listener.h"
 #include "midi/refresh_listener.h"
 #include "midi/tick_timer.h"
+#include "midi/transport_link.h"
 #include "platform/critical_section.h"
 #include "server/host_interfaces.h"
 #include "transport/transport_time.h"
 
 class CMidiMessage;
-class CTransportIndicator;
 
-class CTransportSection : public CMidiListener, public CTickClient, public CRefreshListener {
+class CTransportSection : public CMidiListener, public CTickClient, public CRefreshListener, public CTransportLink {
  public:
   static constexpr int kKeySlots = 18;
   static constexpr int kJogSlots = 2;
@@ -86,9 +86,10 @@ class CTransportSection : public CMidiListener, public CTickClient, public CRefr
   HostTimeRecord JogStep();
   void SetJogStep(const HostTimeRecord& step);
 
-  // By the indicator only (see CTransportIndicator).
-  HRESULT AttachIndicator(CTransportIndicator* indicator);
-  void DetachIndicator(CTransportIndicator* indicator);
+  // CTransportLink
+  HRESULT AttachIndicator(CTransportIndicator* indicator) override;
+  void DetachIndicator(CTransportIndicator* indicator) override;
+  HRESULT SetJogMode(int jogMode) override;
   // Forgets the lamp state shown, so the next refresh shows it again (at every Connect).
   void ResetLampState();
   int32_t LampState();
