@@ -5,7 +5,7 @@
 
 #include "platform/com_ptr.h"
 #include "server/module.h"
-#include "server/surface_interfaces.h"
+#include "host/surface_interfaces.h"
 #include "sim/sim_host.h"
 
 namespace {

@@ -3,20 +3,22 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/host_access.h"
+#include "host/host_numbers.h"
+#include "host/host_value.h"
 #include "midi/midi_listener.h"
 #include "midi/midi_message.h"
+#include "midi/midi_owner.h"
+#include "midi/surface_protocol.h"
 #include "midi/transport_link.h"
 #include "params/binding_variants.h"
 #include "params/param_binding.h"
 #include "params/state_ids.h"
 #include "params/state_registry.h"
 #include "platform/com_ptr.h"
-#include "server/surface_hub.h"
 
 namespace {
 
-constexpr uint16_t kEncoderChannel = 15;  // MIDI channel 16
-constexpr uint16_t kFirstEncoderController = 72;
 constexpr int32_t kCoarseStep = 4;
 constexpr int32_t kFineStep = 1;
 constexpr int32_t kReleased = 8;
@@ -24,9 +26,6 @@ constexpr DWORD kTouchSet = 1;
 // "FxEq" with SHIFT and CTRL: the plug-in's own switch.
 constexpr DWORD kFxEqSwitchSubIndex = 45;
 constexpr DWORD kNameBuffer = 64;
-constexpr DWORD kTrackKind = 0;
-constexpr DWORD kBusKind = 4;
-constexpr DWORD kTrackFlag = 13;
 
 struct NamePrefix {
   const char* text;
@@ -35,20 +34,13 @@ struct NamePrefix {
 // EQ types 1 and 2: the start of the plug-in's name.
 constexpr NamePrefix kPlugInNames[] = {{"", 0}, {"Equaliz", 7}, {"FxEq", 4}};
 
-HRESULT HubMixer(ComPtr<IHostMixer>& mixer) {
-  CSurfaceHub* hub = GetHub();
-  return hub ? hub->GetMixer(mixer.ReleaseAndGetAddressOf()) : E_UNEXPECTED;
-}
-
 // A track of the other kind (its type-13 flag above 0.5) has neither EQ nor plug-ins of ours.
 bool TrackFlagSet(IHostMixer& mixer, DWORD kind, DWORD strip) {
-  if (kind != kTrackKind) return false;
+  if (kind != StripKind::kTrack) return false;
   float flag = 0.0f;
-  mixer.GetParam(kind, strip, kTrackFlag, 0, &flag);
+  mixer.GetParam(kind, strip, ParamType::kTrackKind, 0, &flag);
   return flag > 0.5f;  // NaN compares false
 }
-
-DWORD Nested(DWORD item, DWORD subIndex) { return ((subIndex & 0xFFFFu) << 16) | (item & 0xFFFFu); }
 
 }  // namespace
 
@@ -60,7 +52,9 @@ const uint16_t CEqSection::kSubIndexBase[kEqTypes][kColumns] = {
 const CEqSection::Column CEqSection::kEncoderColumn[kEncoders] = {kColumnC, kColumnA, kColumnB};
 
 CEqSection::CEqSection(CMidiOwner* owner, CTransportLink& transport)
-    : CRefreshListener(kRefreshBankStates), transport_(transport) {
+    : CRefreshListener(kRefreshBankStates, owner ? owner->Host() : NoHost()),
+      host_(owner ? owner->Host() : NoHost()),
+      transport_(transport) {
   for (auto& message : encoderMsg_) message = std::make_unique<CMidiMessage>(owner);
 }
 
@@ -75,15 +69,15 @@ HRESULT CEqSection::SetUp() {
   for (int j = 0; j < kEncoders; ++j) {
     CMidiMessage& message = *encoderMsg_[static_cast<size_t>(j)];
     message.SetKind(MessageKind::ControlChange);
-    message.channel = kEncoderChannel;
-    message.number = static_cast<uint16_t>(kFirstEncoderController + j);
+    message.channel = SurfaceProtocol::kEqEncoderChannel;
+    message.number = static_cast<uint16_t>(SurfaceProtocol::EqEncoderController(j));
     message.range = 127;
   }
   try {
     for (int j = 0; j < kEncoders; ++j) {
       if (encoders_[static_cast<size_t>(j)]) continue;
-      auto encoder = std::make_unique<CContinuousBinding>(encoderMsg_[static_cast<size_t>(j)].get(), nullptr, nullptr,
-                                                          -1, nullptr, -1);
+      auto encoder = std::make_unique<CContinuousBinding>(host_, encoderMsg_[static_cast<size_t>(j)].get(), nullptr,
+                                                          nullptr, -1, nullptr, -1);
       encoder->SetInputMode(CMidiListener::kRelativeTwosComplement);
       encoder->SetTableStep(1, 1);
       encoder->SetTableStep(127, -1);
@@ -100,7 +94,7 @@ HRESULT CEqSection::SetUp() {
 }
 
 void CEqSection::SelectedStrip(DWORD* kind, DWORD* strip) {
-  *kind = StateValue(STATE_STRIP_KIND) == 1 ? kBusKind : kTrackKind;
+  *kind = ShownHostStripKind();
   const int32_t selected = StateValue(*kind == 0 ? STATE_SELECTED_TRACK : STATE_SELECTED_BUS);
   *strip = static_cast<DWORD>(selected);
 }
@@ -109,13 +103,13 @@ int32_t CEqSection::FindPlugIn(IHostMixer& mixer, DWORD kind, DWORD strip, int32
   if (eqType != 1 && eqType != 2) return -1;
   if (TrackFlagSet(mixer, kind, strip)) return -1;
   float reported = 0.0f;
-  if (FAILED(mixer.GetParam(kind, strip, kEffectCount, 0, &reported))) return -1;
+  if (FAILED(mixer.GetParam(kind, strip, ParamType::kEffectCount, 0, &reported))) return -1;
   const DWORD count = std::min<DWORD>(CountFromHost(reported, kNestedEntryLimit), 0xFFFF);
   const NamePrefix& wanted = kPlugInNames[eqType];
   for (DWORD i = 0; i < count; ++i) {
     char name[kNameBuffer] = {};
     DWORD length = kNameBuffer;
-    if (FAILED(mixer.GetParamName(kind, strip, kEffectName, i, name, &length))) return -1;
+    if (FAILED(mixer.GetParamName(kind, strip, ParamType::kEffectName, i, name, &length))) return -1;
     // The host's text is not trusted to be terminated.
     name[kNameBuffer - 1] = '\0';
     if (std::strncmp(name, wanted.text, wanted.length) == 0) return static_cast<int32_t>(i);
@@ -147,7 +141,7 @@ void CEqSection::RebindEncoders() {
     SetEncodersActive(0);
     return;
   }
-  DWORD paramType = kStripEq;
+  DWORD paramType = ParamType::kEqParam;
   DWORD item = 0;
   bool fine = StateValue(STATE_FINE) == 1;
   if (type == 0) {
@@ -157,13 +151,13 @@ void CEqSection::RebindEncoders() {
       return;
     }
   } else {
-    ComPtr<IHostMixer> mixer;
-    const int32_t position = SUCCEEDED(HubMixer(mixer)) ? FindPlugIn(*mixer.Get(), kind, strip, type) : -1;
+    const ComPtr<IHostMixer> mixer = host_.Mixer();
+    const int32_t position = mixer ? FindPlugIn(*mixer.Get(), kind, strip, type) : -1;
     if (position < 0) {
       SetEncodersActive(0);
       return;
     }
-    paramType = kEffectParam;
+    paramType = ParamType::kEffectParam;
     item = static_cast<DWORD>(position);
     fine = fine || StateValue(STATE_SHIFT) == 1;
   }
@@ -178,43 +172,43 @@ void CEqSection::RebindEncoders() {
 }
 
 HRESULT CEqSection::BandKeyAction(int32_t key) {
-  if (key == kReleased) return 0;
+  if (key == kReleased) return S_OK;
   const int32_t k = StateValue(STATE_EQ_BAND) > 3 ? key + 4 : key;
   DWORD kind = 0;
   DWORD strip = 0;
   SelectedStrip(&kind, &strip);
 
   LockGuard guard(lock_);
-  ComPtr<IHostMixer> mixer;
-  if (FAILED(HubMixer(mixer))) return E_UNEXPECTED;
-  if (TrackFlagSet(*mixer.Get(), kind, strip)) return 1;
+  const ComPtr<IHostMixer> mixer = host_.Mixer();
+  if (!mixer) return E_UNEXPECTED;
+  if (TrackFlagSet(*mixer.Get(), kind, strip)) return S_FALSE;
   const bool shift = StateValue(STATE_SHIFT) == 1;
   const bool ctrl = StateValue(STATE_CTRL) == 1;
-  if (!shift && !ctrl) return 0;
+  if (!shift && !ctrl) return S_OK;
   const int32_t type = StateValue(STATE_EQ_TYPE);
   DWORD paramType = 0;
   DWORD number = 0;
   const bool toggle = shift;
   if (type == 0) {
-    paramType = shift && ctrl ? kEqSwitch : kStripEq;
+    paramType = shift && ctrl ? ParamType::kEqEnable : ParamType::kEqParam;
     if (shift && ctrl)
       number = 0;
     else
-      number = Nested(0, static_cast<DWORD>((shift ? 16 : 12) + k));
+      number = NestedNumber(0, static_cast<DWORD>((shift ? 16 : 12) + k));
   } else if (type == 1 || type == 2) {
     const int32_t position = FindPlugIn(*mixer.Get(), kind, strip, type);
-    if (position < 0) return 0;
-    paramType = kEffectParam;
+    if (position < 0) return S_OK;
+    paramType = ParamType::kEffectParam;
     const DWORD item = static_cast<DWORD>(position);
     if (shift && ctrl) {
-      if (type != 2) return 0;
-      number = Nested(item, kFxEqSwitchSubIndex);
+      if (type != 2) return S_OK;
+      number = NestedNumber(item, kFxEqSwitchSubIndex);
     } else {
       const Column column = shift ? kColumnE : kColumnD;
-      number = Nested(item, static_cast<DWORD>(kSubIndexBase[type][column] + k));
+      number = NestedNumber(item, static_cast<DWORD>(kSubIndexBase[type][column] + k));
     }
   } else {
-    return 0;
+    return S_OK;
   }
   float reported = 0.0f;
   mixer->GetParam(kind, strip, paramType, number, &reported);
@@ -225,7 +219,7 @@ HRESULT CEqSection::BandKeyAction(int32_t key) {
   else
     next = v >= 1.0f ? 0.0f : std::min(v + 0.25f, 1.0f);
   mixer->SetParam(kind, strip, paramType, number, next, kTouchSet);
-  return 0;
+  return S_OK;
 }
 
 int32_t CEqSection::OnStateChanged(int32_t id, int32_t value) {

@@ -21,17 +21,12 @@ class CContinuousBinding;
 class CMidiMessage;
 class CMidiOwner;
 class CTransportLink;
+class HostAccess;
 struct IHostMixer;
 
 class CEqSection : public CStateObserver, public CRefreshListener {
  public:
   static constexpr int kEncoders = 3;
-  // Host parameter types used.
-  static constexpr DWORD kEffectName = 26;
-  static constexpr DWORD kEffectCount = 27;
-  static constexpr DWORD kEffectParam = 29;
-  static constexpr DWORD kEqSwitch = 32;
-  static constexpr DWORD kStripEq = 35;
   // Columns of the sub-index table: A..C the encoders' bases, D the CTRL keys', E the SHIFT keys'.
   enum Column { kColumnA, kColumnB, kColumnC, kColumnD, kColumnE, kColumns };
   static constexpr int kEqTypes = 3;
@@ -61,10 +56,11 @@ class CEqSection : public CStateObserver, public CRefreshListener {
   void RebindEncoders();
   void SetEncoderSteps(int32_t step);
   void SetEncodersActive(int32_t flag);
-  // 0 when done or nothing to do, 1 for a track whose type-13 flag is set, E_UNEXPECTED without
+  // S_OK when done or nothing to do, S_FALSE for a track whose type-13 flag is set, E_UNEXPECTED without
   // a mixer.
   HRESULT BandKeyAction(int32_t key);
 
+  HostAccess& host_;
   CTransportLink& transport_;
   std::array<std::unique_ptr<CMidiMessage>, kEncoders> encoderMsg_;
   std::array<std::unique_ptr<CContinuousBinding>, kEncoders> encoders_;

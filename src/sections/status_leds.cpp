@@ -3,20 +3,21 @@
 #include <initializer_list>
 
 #include "midi/midi_message.h"
+#include "midi/surface_protocol.h"
 #include "params/state_ids.h"
 #include "params/state_registry.h"
 
 namespace {
 
 constexpr int32_t kLit = 127;
-constexpr DWORD kBusKind = 4;
-// The commands the unit gets before the LEDs are used and after they go.
-constexpr int32_t kCommandA = 0x16;
-constexpr int32_t kCommandB = 0x17;
+using namespace SurfaceProtocol;
 
-constexpr BYTE kModeAddresses[][2] = {{0x11, 0x10}, {0x10, 0x0D}, {0x0E, 0x7C}, {0x10, 0x0B}, {0x10, 0x0E}};
-constexpr BYTE kEqAddresses[CStatusLeds::kEqLeds] = {0x09, 0x0A, 0x0B, 0x0C};
-constexpr BYTE kBankAddresses[CStatusLeds::kBankLeds] = {0x07, 0x14, 0x15, 0x08};
+// The commands the unit gets before the LEDs are used and after they go.
+constexpr int32_t kCommandA = kBlankModeA;
+constexpr int32_t kCommandB = kBlankModeB;
+
+// In the order of the section's mode LEDs: flip, SHIFT, fine, ALT, CTRL.
+constexpr const BYTE* kModeAddresses[] = {kFlipLed, kShiftLed, kFineLed, kAltLed, kCtrlLed};
 // Bank LEDs 1..4 (bits 0..3) of the eight patterns.
 constexpr uint8_t kBankPatterns[8] = {0x1, 0x2, 0x4, 0x8, 0xE, 0xD, 0xB, 0x7};
 
@@ -27,16 +28,14 @@ constexpr int32_t kObserved[] = {STATE_FLIP,   STATE_ENCODER_ASSIGN, STATE_EQ_BA
 std::unique_ptr<CMidiMessage> MakeLed(CMidiOwner* owner, std::initializer_list<BYTE> address) {
   auto led = std::make_unique<CMidiMessage>(owner);
   led->SetKind(MessageKind::SysEx7);
-  BYTE head[6] = {0xF0, 0x7D, 0x00, 0x12};
-  DWORD length = 4;
+  BYTE head[kSysExHeadLength + 2] = {kSysExHead[0], kSysExHead[1], kSysExHead[2], kSysExHead[3]};
+  DWORD length = kSysExHeadLength;
   for (BYTE byte : address) head[length++] = byte;
-  const BYTE tail[] = {0xF7};
+  const BYTE tail[] = {kEndOfExclusive};
   led->SetSysexHead(head, length);
   led->SetSysexTail(tail, sizeof tail);
   return led;
 }
-
-DWORD HostStripKind() { return StateValue(STATE_STRIP_KIND) == 1 ? kBusKind : 0; }
 
 }  // namespace
 
@@ -44,9 +43,9 @@ std::atomic<int32_t> CStatusLeds::blinkCounter_{0};
 
 CStatusLeds::CStatusLeds(CMidiOwner* owner) {
   for (int i = 0; i < kModeLeds; ++i) modeLeds_[i] = MakeLed(owner, {kModeAddresses[i][0], kModeAddresses[i][1]});
-  for (int k = 0; k < kAssignLeds; ++k) assignLeds_[k] = MakeLed(owner, {0x11, static_cast<BYTE>(0x11 + k)});
-  for (int i = 0; i < kEqLeds; ++i) eqLeds_[i] = MakeLed(owner, {kEqAddresses[i]});
-  for (int i = 0; i < kBankLeds; ++i) bankLeds_[i] = MakeLed(owner, {kBankAddresses[i]});
+  for (int k = 0; k < kAssignLeds; ++k) assignLeds_[k] = MakeLed(owner, {kAssignLedGroup, AssignLedIndex(k)});
+  for (int i = 0; i < kEqLeds; ++i) eqLeds_[i] = MakeLed(owner, {SurfaceProtocol::kEqLeds[i]});
+  for (int i = 0; i < kBankLeds; ++i) bankLeds_[i] = MakeLed(owner, {SurfaceProtocol::kBankLeds[i]});
   for (auto& command : commands_) command = MakeLed(owner, {});
   commands_[0]->Send(kCommandA);
   commands_[1]->Send(kCommandB);
@@ -98,7 +97,7 @@ void CStatusLeds::ShowBankLeds(uint8_t pattern) {
 }
 
 void CStatusLeds::ShowBank() {
-  const int32_t v = StateValue(HostStripKind() != 0 ? STATE_BUS_BANK : STATE_TRACK_BANK);
+  const int32_t v = StateValue(ShownHostStripKind() != StripKind::kTrack ? STATE_BUS_BANK : STATE_TRACK_BANK);
   ShowBankLeds(BankPattern(v));
 }
 
@@ -126,7 +125,7 @@ void CStatusLeds::InitialRefresh() {
 }
 
 void CStatusLeds::RefreshTick() {
-  if ((StateValue(STATE_SHIFT) == 1 && StateValue(STATE_CTRL) == 1) || HostStripKind() != kBusKind) return;
+  if ((StateValue(STATE_SHIFT) == 1 && StateValue(STATE_CTRL) == 1) || ShownHostStripKind() != StripKind::kBus) return;
   const int32_t c = blinkCounter_.fetch_add(1, std::memory_order_relaxed);
   if (c == 0) {
     ShowBank();

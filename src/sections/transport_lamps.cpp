@@ -1,12 +1,15 @@
 #include "sections/transport_lamps.h"
 
 #include "midi/midi_message.h"
+#include "midi/surface_protocol.h"
 #include "platform/hresult.h"
 
 namespace {
 
-constexpr BYTE kLampGroup = 0x01;
-constexpr BYTE kLampAddresses[CTransportLamps::kLamps] = {0x13, 0x14, 0x15, 0x16, 0x17};
+using namespace SurfaceProtocol;
+
+constexpr BYTE kLampAddresses[CTransportLamps::kLamps] = {kRewindLamp, kFastForwardLamp, kStopLamp, kPlayLamp,
+                                                          kRecordLamp};
 constexpr int32_t kLit = 127;
 
 // Lamps lit per code 1..6, in the order rewind, fast forward, stop, play, record.
@@ -36,10 +39,11 @@ CTransportLamps::~CTransportLamps() {
 
 HRESULT CTransportLamps::AttachToTransport() {
   KX_RETURN_IF_FAILED(CTransportIndicator::AttachToTransport());
-  const BYTE tail[] = {0xF7};
+  const BYTE tail[] = {kEndOfExclusive};
   for (int i = 0; i < kLamps; ++i) {
     CMidiMessage& lamp = *lamps_[static_cast<size_t>(i)];
-    const BYTE head[] = {0xF0, 0x7D, 0x00, 0x12, kLampGroup, kLampAddresses[i]};
+    const BYTE head[] = {kSysExHead[0], kSysExHead[1],       kSysExHead[2],
+                         kSysExHead[3], kTransportLampGroup, kLampAddresses[i]};
     lamp.SetKind(MessageKind::SysEx7);
     lamp.SetSysexHead(head, sizeof head);
     lamp.SetSysexTail(tail, sizeof tail);

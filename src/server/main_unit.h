@@ -5,13 +5,11 @@
 #include <memory>
 
 #include "platform/com_types.h"
+#include "sections/unit_strips.h"
 
 class CEqSection;
 class CMainUnitMap;
-class CSelectSection;
 class CStatusLeds;
-class CStripBank;
-class CStripDisplay;
 class CSurfaceBase;
 class CTransportLamps;
 
@@ -30,21 +28,20 @@ class CMainUnit {
   void SetUnitOffset(uint32_t offset);
   // The display step and the LED blink of a general refresh.
   void RefreshTick();
+  void BlankDisplay() { strips_.BlankDisplay(); }
 
-  CStripBank& StripBank() { return *stripBank_; }
-  CSelectSection& SelectSection() { return *select_; }
+  CStripBank& StripBank() { return strips_.StripBank(); }
+  CSelectSection& SelectSection() { return strips_.SelectSection(); }
   CStatusLeds& StatusLeds() { return *statusLeds_; }
   CEqSection& EqSection() { return *eq_; }
 
  private:
   std::atomic<uint32_t> unitOffset_;
-  std::unique_ptr<CSelectSection> select_;
+  CUnitStrips strips_;
   std::unique_ptr<CStatusLeds> statusLeds_;
   std::unique_ptr<CEqSection> eq_;
   std::unique_ptr<CTransportLamps> lamps_;
   std::unique_ptr<CMainUnitMap> map_;
-  std::unique_ptr<CStripBank> stripBank_;
-  std::unique_ptr<CStripDisplay> display_;
   // Set once this unit has bound the process's transport section to its keys.
   bool transportBound_ = false;
 };

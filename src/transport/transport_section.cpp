@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/host_access.h"
+#include "host/host_numbers.h"
 #include "midi/midi_input_router.h"
 #include "midi/midi_message.h"
 #include "midi/midi_owner.h"
@@ -9,14 +11,12 @@
 #include "params/state_registry.h"
 #include "platform/com_ptr.h"
 #include "platform/hresult.h"
-#include "server/surface_hub.h"
 
 namespace {
 
-// The host's transport states.
-constexpr DWORD kPlaying = 1;
-constexpr DWORD kRecording = 3;
-constexpr DWORD kRecordingAlt = 4;
+using TransportState::kPlaying;
+using TransportState::kRecording;
+using TransportState::kRecordingAlt;
 
 // Host commands of the command slots (0: the slot is not a command).
 constexpr DWORD kSlotCommands[CTransportSection::kKeySlots + 1] = {0, 0, 0,   113, 263, 21, 0,   0,   0,  0,
@@ -30,16 +30,6 @@ constexpr int kSlotsBeforeJog = 11;
 // A jog step is made on every third message of a direction.
 constexpr uint32_t kJogMessagesPerStep = 3;
 
-HRESULT HostTransport(ComPtr<IHostTransport>& transport) {
-  CSurfaceHub* hub = GetHub();
-  return hub ? hub->GetTransport(transport.ReleaseAndGetAddressOf()) : E_UNEXPECTED;
-}
-
-HRESULT HostCommands(ComPtr<IHostCommands>& commands) {
-  CSurfaceHub* hub = GetHub();
-  return hub ? hub->GetCommands(commands.ReleaseAndGetAddressOf()) : E_UNEXPECTED;
-}
-
 bool StateOn(IHostTransport& transport, DWORD state) {
   BOOL on = FALSE;
   return SUCCEEDED(transport.GetTransportState(state, &on)) && on != FALSE;
@@ -47,10 +37,11 @@ bool StateOn(IHostTransport& transport, DWORD state) {
 
 }  // namespace
 
-CTransportSection::CTransportSection(CTickTimer& timer)
+CTransportSection::CTransportSection(CTickTimer& timer, HostAccess& host)
     : CMidiListener(kAbsolute),
-      CRefreshListener(kRefreshTransport),
+      CRefreshListener(kRefreshTransport, host),
       timer_(timer),
+      host_(host),
       jogStep_(MakeMeasureStep(1, 0, 0)) {}
 
 CTransportSection::~CTransportSection() {
@@ -173,8 +164,8 @@ void CTransportSection::StopRepeat() {
 }
 
 void CTransportSection::MoveTime(const HostTimeRecord& step, bool backward) {
-  ComPtr<IHostTransport> transport;
-  if (FAILED(HostTransport(transport))) return;
+  const ComPtr<IHostTransport> transport = host_.Transport();
+  if (!transport) return;
   HostTimeRecord time{};
   time.format = step.format;
   // A position the host could not give is not stepped from.
@@ -229,9 +220,9 @@ HRESULT CTransportSection::OnInt(CMidiMessage* message, int32_t value) {
     LeaveTimer();
   }
 
-  ComPtr<IHostTransport> transport;
-  ComPtr<IHostCommands> commands;
-  if (FAILED(HostTransport(transport)) || FAILED(HostCommands(commands))) return E_UNEXPECTED;
+  const ComPtr<IHostTransport> transport = host_.Transport();
+  const ComPtr<IHostCommands> commands = host_.Commands();
+  if (!transport || !commands) return E_UNEXPECTED;
 
   Match match;
   {
@@ -274,7 +265,7 @@ HRESULT CTransportSection::RunKey(int slot, IHostTransport& transport, IHostComm
   }
   if (slot >= kFirstPositionSlot && slot <= kLastPositionSlot) {
     HostTimeRecord time{};
-    time.format = kTimeSeconds;
+    time.format = TimeFormat::kSeconds;
     // Storing a position the host did not give would overwrite the user's marker with garbage.
     KX_RETURN_IF_FAILED(transport.GetTime(0, &time));
     return transport.SetTime(static_cast<DWORD>(slot - kFirstPositionSlot + 1), &time);
@@ -312,8 +303,8 @@ void CTransportSection::OnTick() {
 }
 
 HRESULT CTransportSection::Refresh(DWORD, DWORD) {
-  ComPtr<IHostTransport> transport;
-  KX_RETURN_IF_FAILED(HostTransport(transport));
+  ComPtr<IHostTransport> transport = host_.Transport();
+  if (!transport) return E_UNEXPECTED;
   int32_t state = 0;
   if (StateOn(*transport.Get(), kRecordingAlt)) {
     state = kLampsRecordingAlt;

@@ -18,15 +18,16 @@
 #include <utility>
 #include <vector>
 
+#include "host/host_interfaces.h"
 #include "midi/midi_listener.h"
 #include "midi/refresh_listener.h"
 #include "midi/tick_timer.h"
 #include "midi/transport_link.h"
 #include "platform/critical_section.h"
-#include "server/host_interfaces.h"
 #include "transport/transport_time.h"
 
 class CMidiMessage;
+class HostAccess;
 
 class CTransportSection : public CMidiListener, public CTickClient, public CRefreshListener, public CTransportLink {
  public:
@@ -47,8 +48,9 @@ class CTransportSection : public CMidiListener, public CTickClient, public CRefr
     bool backward = false;
   };
 
-  // timer must outlive the section. Joins the refresh listeners (mask 2); not on the timer yet.
-  explicit CTransportSection(CTickTimer& timer);
+  // timer and host must outlive the section. Joins the refresh listeners (mask 2); not on the
+  // timer yet.
+  CTransportSection(CTickTimer& timer, HostAccess& host);
   ~CTransportSection() override;
 
   // Binding, by the main unit's set-up on the UI thread. A slot bound again lets go of its old
@@ -123,12 +125,13 @@ class CTransportSection : public CMidiListener, public CTickClient, public CRefr
   HRESULT RecordToggle(IHostTransport& transport);
   void StopRepeat();
   // One locate step through the host's transport; nothing without one.
-  static void MoveTime(const HostTimeRecord& step, bool backward);
+  void MoveTime(const HostTimeRecord& step, bool backward);
   bool UsesMessageLocked(const CMidiMessage* message) const;
   void ReleaseMessageLocked(CMidiMessage* old);
   void WaitForRouting(CMidiMessage* message);
 
   CTickTimer& timer_;
+  HostAccess& host_;
   CriticalSection lock_;
   std::array<KeySlot, kKeySlots> keys_;
   std::array<JogSlot, kJogSlots> jogs_;

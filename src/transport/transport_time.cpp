@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "host/host_numbers.h"
+
 namespace {
 
 template <typename T>
@@ -81,14 +83,14 @@ void WriteMeasureBeatTick(HostTimeRecord& record, const MeasureBeatTick& positio
 
 HostTimeRecord MakeMeasureStep(int32_t measures, int16_t beats, int16_t ticks) {
   HostTimeRecord step{};
-  step.format = kTimeMeasureBeatTick;
+  step.format = TimeFormat::kMeasureBeatTick;
   WriteMeasureBeatTick(step, {measures, beats, ticks});
   return step;
 }
 
 void StepTime(HostTimeRecord& time, const HostTimeRecord& step, bool backward) {
   switch (time.format) {
-    case kTimeSeconds: {
+    case TimeFormat::kSeconds: {
       double position = Read<double>(time, 0);
       if (std::isnan(position)) position = 0.0;
       const double amount = Read<double>(step, 0);
@@ -97,17 +99,17 @@ void StepTime(HostTimeRecord& time, const HostTimeRecord& step, bool backward) {
       Write(time, 0, moved);
       return;
     }
-    case kTimeSamples:
-    case kTimeMilliseconds:
+    case TimeFormat::kSamples:
+    case TimeFormat::kMilliseconds:
       StepInteger<int64_t>(time, step, 0, backward);
       return;
-    case kTimeTicks:
+    case TimeFormat::kTicks:
       StepInteger<int32_t>(time, step, 0, backward);
       return;
-    case kTimeFrames:
+    case TimeFormat::kFrames:
       StepInteger<int32_t>(time, step, 4, backward);
       return;
-    case kTimeMeasureBeatTick: {
+    case TimeFormat::kMeasureBeatTick: {
       MeasureBeatTick position = ReadMeasureBeatTick(time);
       StepMeasures(position, ReadMeasureBeatTick(step), backward);
       WriteMeasureBeatTick(time, position);

@@ -4,17 +4,7 @@
 
 #include <cstdint>
 
-#include "server/host_interfaces.h"
-
-// Time formats of the record.
-enum TimeFormat : uint32_t {
-  kTimeSeconds = 1,
-  kTimeSamples = 2,
-  kTimeTicks = 3,
-  kTimeMilliseconds = 4,
-  kTimeMeasureBeatTick = 5,
-  kTimeFrames = 6,
-};
+#include "host/host_interfaces.h"
 
 // Moves `time` by `step` (an amount in the same format as time.format). Positions that would
 // fall before the start become the start (0, or 1:1:0); beats and ticks are not carried into the

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "host/host_access.h"
 #include "midi/midi_message.h"
 #include "midi/tick_timer.h"
 #include "platform/multimedia_timer.h"
@@ -16,7 +17,7 @@ namespace {
 class TransportLamps : public testing::Test {
  protected:
   CTickTimer timer_{std::make_unique<ManualTimer>()};
-  CTransportSection section_{timer_};
+  CTransportSection section_{timer_, NoHost()};
   FakeMidiOwner owner_;
 
   // (lamp address, value) of every lamp message sent since the last call.
@@ -92,7 +93,7 @@ TEST_F(TransportLamps, LampsThatGoDetachThemselves) {
 TEST(TransportSectionBindings, ARepeatKeyAlreadyBoundIsRefusedAndBindingsClearCompletely) {
   FakeMidiOwner owner;
   CTickTimer timer(std::make_unique<ManualTimer>());
-  CTransportSection section(timer);
+  CTransportSection section(timer, NoHost());
   CMidiMessage rewind(&owner);
   CMidiMessage play(&owner);
   const HostTimeRecord step = MakeMeasureStep(1, 0, 0);
