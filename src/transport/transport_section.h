@@ -5,8 +5,9 @@
 // the timer's lock held), the lamp state is worked out on the refresh thread, and bindings change
 // on the UI thread. lock_ guards the slots, the repeat records, the active repeat and its tick
 // count, the jog step, the lamp state and the indicator. It is never held while calling the
-// timer (whose lock a tick holds when it takes lock_) or the host; a repeat record is freed only
-// under it, and a tick copies what it needs under it, so no record is freed while being read.
+// timer (whose lock a tick holds when it takes lock_) or the host's transport and commands; the
+// indicator shows a state under it, so it never shows on lamps that are going. A repeat record is
+// freed only under it, and a tick copies what it needs under it, so none is freed while read.
 #pragma once
 
 #include <array>
