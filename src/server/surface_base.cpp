@@ -32,7 +32,11 @@ CSurfaceBase::CSurfaceBase() {
 }
 
 CSurfaceBase::~CSurfaceBase() {
-  if (CSurfaceHub* hub = GetHub()) hub->UnregisterUnit(this);
+  if (CSurfaceHub* hub = GetHub()) {
+    // Released without Disconnect: its connection must not keep the shared interfaces alive.
+    if (hubConnected_) hub->Disconnect();
+    hub->UnregisterUnit(this);
+  }
   ApplicationRelease();
 }
 
@@ -88,7 +92,9 @@ HRESULT CSurfaceBase::Connect(IUnknown* pUnknown, HWND) {
     CSurfaceHub* hub = GetHub();
     if (!hub) return E_UNEXPECTED;
     LockGuard structure(hub->StructureLock());
-    hub->Connect(pUnknown);
+    // A second Connect without Disconnect is still one connection.
+    hub->Connect(pUnknown, !hubConnected_);
+    hubConnected_ = true;
     ComPtr<IHostMidiOut> midiOut;
     KX_RETURN_IF_FAILED(QueryTo(pUnknown, IID_IHostMidiOut, &midiOut));
     {
@@ -118,7 +124,9 @@ HRESULT CSurfaceBase::Disconnect() {
       released.Swap(midiOut_);
     }
     released.Reset();
-    hub->Disconnect();
+    // Only a connected object counts down: another unit may still be using the interfaces.
+    if (hubConnected_) hub->Disconnect();
+    hubConnected_ = false;
     return S_OK;
   });
 }
