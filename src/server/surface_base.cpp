@@ -54,36 +54,42 @@ HRESULT CSurfaceBase::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { re
 HRESULT CSurfaceBase::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) { return E_NOTIMPL; }
 
 HRESULT CSurfaceBase::GetStatusText(LPSTR pszStatus, DWORD* pdwLen) {
-  if (!pdwLen) return E_POINTER;
-  CSurfaceHub* hub = GetHub();
-  if (!hub) return E_UNEXPECTED;
-  char text[64];
-  const char* label = hub->GetHostStripKind() == 0 ? "Tracks " : "";
-  const int32_t bankStart = hub->GetBankStart();
-  CSurfaceState* master = hub->FindState(STATE_MASTER_INDEX);
-  const int32_t masterIndex = master ? master->GetValue() : 0;
-  std::snprintf(text, sizeof text, "%s%d - %d - Master %d", label, bankStart + 1, bankStart + 8, masterIndex + 1);
+  return Guarded([&] {
+    if (!pdwLen) return E_POINTER;
+    CSurfaceHub* hub = GetHub();
+    if (!hub) return E_UNEXPECTED;
+    char text[64];
+    const char* label = hub->GetHostStripKind() == 0 ? "Tracks " : "";
+    const int32_t bankStart = hub->GetBankStart();
+    CSurfaceState* master = hub->FindState(STATE_MASTER_INDEX);
+    const int32_t masterIndex = master ? master->GetValue() : 0;
+    std::snprintf(text, sizeof text, "%s%d - %d - Master %d", label, bankStart + 1, bankStart + 8, masterIndex + 1);
 
-  const DWORD size = *pdwLen;
-  const DWORD length = static_cast<DWORD>(std::strlen(text));
-  if (length + 1 < size) *pdwLen = length + 1;
-  if (pszStatus && size > 0) {
-    // Always terminated inside the caller's buffer, the rest of it cleared.
-    const DWORD copied = length < size - 1 ? length : size - 1;
-    std::memcpy(pszStatus, text, copied);
-    std::memset(pszStatus + copied, 0, size - copied);
-  }
-  return S_OK;
+    const DWORD size = *pdwLen;
+    const DWORD length = static_cast<DWORD>(std::strlen(text));
+    if (length + 1 < size) *pdwLen = length + 1;
+    if (pszStatus && size > 0) {
+      // Always terminated inside the caller's buffer, the rest of it cleared.
+      const DWORD copied = length < size - 1 ? length : size - 1;
+      std::memcpy(pszStatus, text, copied);
+      std::memset(pszStatus + copied, 0, size - copied);
+    }
+    return S_OK;
+  });
 }
 
 HRESULT CSurfaceBase::MidiInShortMsg(DWORD dwShortMsg) {
-  router_.OnShortMessage(dwShortMsg);
-  return S_OK;
+  return Guarded([&] {
+    router_.OnShortMessage(dwShortMsg);
+    return S_OK;
+  });
 }
 
 HRESULT CSurfaceBase::MidiInLongMsg(DWORD cbLongMsg, BYTE* pbLongMsg) {
-  router_.OnLongMessage(cbLongMsg, pbLongMsg);
-  return S_OK;
+  return Guarded([&] {
+    router_.OnLongMessage(cbLongMsg, pbLongMsg);
+    return S_OK;
+  });
 }
 
 HRESULT CSurfaceBase::Connect(IUnknown* pUnknown, HWND) {

@@ -1,5 +1,6 @@
 // DllMain and the exports. Under the loader lock only the singletons are built: their
 // constructors start no thread and wait for nothing (the timer starts with its first client).
+#include "platform/hresult.h"
 #include "platform/module_instance.h"
 #include "server/module.h"
 
@@ -21,8 +22,14 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
 }
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* object) {
-  return ModuleGetClassObject(clsid, iid, object);
+  return Guarded([&] { return ModuleGetClassObject(clsid, iid, object); });
 }
-STDAPI DllCanUnloadNow() { return ModuleCanUnloadNow(); }
-STDAPI DllRegisterServer() { return ModuleRegisterServer(); }
-STDAPI DllUnregisterServer() { return ModuleUnregisterServer(); }
+STDAPI DllCanUnloadNow() {
+  return Guarded([] { return ModuleCanUnloadNow(); });
+}
+STDAPI DllRegisterServer() {
+  return Guarded([] { return ModuleRegisterServer(); });
+}
+STDAPI DllUnregisterServer() {
+  return Guarded([] { return ModuleUnregisterServer(); });
+}
