@@ -187,10 +187,10 @@ void CArmSwitchBinding::ForEachArmable(IHostMixer& mixer, Visit&& visit) {
   DWORD items = 0;
   if (plain) {
     mixer.GetStripCount(1, &sends);
-    if (sends > kHostStripLimit) sends = kHostStripLimit;
+    if (sends > kMaxArmSends) sends = kMaxArmSends;
     float itemCount = 0.0f;
     mixer.GetParam(kind, number, 33, 0, &itemCount);
-    items = CountFromHost(itemCount, kNestedEntryLimit);
+    items = CountFromHost(itemCount, kMaxNestedArmCalls);
   }
   for (DWORD type : kArmableTypes) {
     if (ArmKind(static_cast<int32_t>(type)) != 0 || Validate(kind, number, type, 0) != 0) continue;
@@ -199,14 +199,18 @@ void CArmSwitchBinding::ForEachArmable(IHostMixer& mixer, Visit&& visit) {
       case 22:
         for (DWORD send = 0; send < sends; ++send) visit(type, send);
         break;
-      case 35:
-        for (DWORD item = 0; item < items; ++item) {
+      case 35: {
+        DWORD budget = kMaxNestedArmCalls;
+        for (DWORD item = 0; item < items && budget > 0; ++item) {
+          --budget;  // the sub-count read
           float subCount = 0.0f;
           mixer.GetParam(kind, number, 34, item, &subCount);
-          const DWORD entries = CountFromHost(subCount, kNestedEntryLimit);
+          const DWORD entries = CountFromHost(subCount, budget);
+          budget -= entries;
           for (DWORD sub = 0; sub < entries; ++sub) visit(type, ((sub & 0xFFFF) << 16) | (item & 0xFFFF));
         }
         break;
+      }
       default:
         visit(type, 0);
         break;

@@ -97,6 +97,12 @@ class CSwitchBinding : public CParamBinding {
 class CArmSwitchBinding : public CSwitchBinding {
  public:
   static constexpr DWORD kArmableTypes[] = {0, 1, 2, 35, 21, 22};
+  // A strip of a real project has its three own armable parameters, two per aux send and a few
+  // dozen EQ entries, far below these. A host's counts go no further, so that a refresh of a
+  // hostile host stays short: at most 2 x kMaxArmSends arm calls for the sends, and at most
+  // kMaxNestedArmCalls host calls (sub-count reads and arm calls) for the EQ entries.
+  static constexpr DWORD kMaxArmSends = 128;
+  static constexpr DWORD kMaxNestedArmCalls = 256;
 
   using CSwitchBinding::CSwitchBinding;
   ~CArmSwitchBinding() override;
