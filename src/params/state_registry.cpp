@@ -1,9 +1,11 @@
 #include "params/state_registry.h"
 
-#include <memory>
+#include <atomic>
 
 namespace {
-std::unique_ptr<CStateRegistry> instance;
+// No static destructor: a process that exits without unloading the module would run it in an
+// order of its own, before the hub's states unregister. ModuleEnd alone destroys it.
+std::atomic<CStateRegistry*> instance{nullptr};
 
 constexpr uint64_t Bit(int32_t id) { return uint64_t{1} << id; }
 }  // namespace
@@ -107,7 +109,8 @@ CriticalSection& StateChangeLock() {
 }
 
 void CStateRegistry::Create() {
-  if (!instance) instance = std::make_unique<CStateRegistry>();
+  if (instance.load(std::memory_order_acquire)) return;
+  instance.store(new CStateRegistry, std::memory_order_release);
 }
-void CStateRegistry::Destroy() { instance.reset(); }
-CStateRegistry* CStateRegistry::Get() { return instance.get(); }
+void CStateRegistry::Destroy() { delete instance.exchange(nullptr, std::memory_order_acq_rel); }
+CStateRegistry* CStateRegistry::Get() { return instance.load(std::memory_order_acquire); }

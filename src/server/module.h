@@ -5,7 +5,9 @@
 
 // Creates the process-wide singletons (refresh listeners, state registry, hub), once.
 void ModuleStart();
-// Destroys them: the hub first, then the listener set, then the registry.
+// Destroys them: the hub first, then the listener set, then the registry. The only thing that
+// destroys them (none has a static destructor), so the order is this one whether the module is
+// unloaded or the process exits with it loaded.
 void ModuleEnd();
 
 HRESULT ModuleGetClassObject(REFCLSID clsid, REFIID iid, void** object);

@@ -10,18 +10,21 @@
 #include "server/surface_states.h"
 
 namespace {
-std::unique_ptr<CSurfaceHub> instance;
+// No static destructor (see CStateRegistry's): ModuleEnd alone destroys the hub, before the
+// registry its states unregister from.
+std::atomic<CSurfaceHub*> instance{nullptr};
 
 // More strips than any host can hold: a larger count from the host is not believed.
 constexpr DWORD kMaxHostStrips = 4096;
 }  // namespace
 
-CSurfaceHub* GetHub() { return instance.get(); }
+CSurfaceHub* GetHub() { return instance.load(std::memory_order_acquire); }
 
 void CSurfaceHub::Create() {
-  if (!instance) instance = std::make_unique<CSurfaceHub>();
+  if (instance.load(std::memory_order_acquire)) return;
+  instance.store(new CSurfaceHub, std::memory_order_release);
 }
-void CSurfaceHub::Destroy() { instance.reset(); }
+void CSurfaceHub::Destroy() { delete instance.exchange(nullptr, std::memory_order_acq_rel); }
 
 CSurfaceHub::CSurfaceHub()
     : transportSection_(std::make_unique<CTransportSection>()),

@@ -19,5 +19,6 @@ KX_EXPORT HRESULT DllUnregisterServer() {
 
 namespace {
 __attribute__((constructor)) void OnLoad() { ModuleStart(); }
+// Runs at dlclose and also at exit when the host never unloaded the module.
 __attribute__((destructor)) void OnUnload() { ModuleEnd(); }
 }  // namespace

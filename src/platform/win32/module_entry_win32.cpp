@@ -12,7 +12,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
       ModuleStart();
       break;
     case DLL_PROCESS_DETACH:
-      // At process exit other threads are already gone; tear down only on a real unload.
+      // At process exit other threads were stopped wherever they stood, perhaps holding our
+      // locks: tear down only on a real unload. Nothing else frees the singletons, so an exit
+      // leaves them whole.
       if (!reserved) ModuleEnd();
       break;
     default:
