@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <limits>
 
+#include "host/host_numbers.h"
+#include "host/surface_interfaces.h"
 #include "platform/com_ptr.h"
 #include "server/module.h"
-#include "server/surface_interfaces.h"
 #include "sim/hardware_input.h"
 #include "sim/sim_host.h"
 
@@ -36,20 +37,18 @@ void ArmAllRefresh(benchmark::State& state) {
   main->MidiInShortMsg(HardwareInput::Press(16, 58));  // arm-all key held
 
   constexpr float kInfinite = std::numeric_limits<float>::infinity();
-  constexpr DWORD kEqItemCount = 33;
-  constexpr DWORD kEqSubCount = 34;
   switch (state.range(0)) {
     case kHugeSendCount:
-      host.Faults().ForceStripCount(1, 0x7FFFFFFF);
+      host.Faults().ForceStripCount(StripKind::kAux, 0x7FFFFFFF);
       break;
     case kHugeItemCount:
-      host.Faults().ForceParamType(kEqItemCount, 65536.0f);
-      host.Faults().ForceParamType(kEqSubCount, 1.0f);
+      host.Faults().ForceParamType(ParamType::kEqItemCount, 65536.0f);
+      host.Faults().ForceParamType(ParamType::kEqParamCount, 1.0f);
       break;
     case kEverythingInfinite:
-      host.Faults().ForceStripCount(1, 0x7FFFFFFF);
-      host.Faults().ForceParamType(kEqItemCount, kInfinite);
-      host.Faults().ForceParamType(kEqSubCount, kInfinite);
+      host.Faults().ForceStripCount(StripKind::kAux, 0x7FFFFFFF);
+      host.Faults().ForceParamType(ParamType::kEqItemCount, kInfinite);
+      host.Faults().ForceParamType(ParamType::kEqParamCount, kInfinite);
       break;
     default:
       break;

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
+#include "host/surface_interfaces.h"
 #include "platform/com_ptr.h"
 #include "platform/dynamic_library.h"
-#include "server/surface_interfaces.h"
 #include "sim/hardware_input.h"
 #include "sim/sim_host.h"
 

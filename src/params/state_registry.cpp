@@ -1,11 +1,8 @@
 #include "params/state_registry.h"
 
-#include <atomic>
+#include "platform/process_singleton.h"
 
 namespace {
-// No static destructor: a process that exits without unloading the module would run it in an
-// order of its own, before the hub's states unregister. ModuleEnd alone destroys it.
-std::atomic<CStateRegistry*> instance{nullptr};
 
 constexpr uint64_t Bit(int32_t id) { return uint64_t{1} << id; }
 }  // namespace
@@ -108,9 +105,10 @@ CriticalSection& StateChangeLock() {
   return registry ? registry->changeLock_ : withoutRegistry;
 }
 
-void CStateRegistry::Create() {
-  if (instance.load(std::memory_order_acquire)) return;
-  instance.store(new CStateRegistry, std::memory_order_release);
+void CStateRegistry::Create() { ProcessSingleton<CStateRegistry>::Create(); }
+void CStateRegistry::Destroy() { ProcessSingleton<CStateRegistry>::Destroy(); }
+CStateRegistry* CStateRegistry::Get() { return ProcessSingleton<CStateRegistry>::Get(); }
+
+void ApplyStagedStates() {
+  if (CStateRegistry* registry = CStateRegistry::Get()) registry->ApplyStaged();
 }
-void CStateRegistry::Destroy() { delete instance.exchange(nullptr, std::memory_order_acq_rel); }
-CStateRegistry* CStateRegistry::Get() { return instance.load(std::memory_order_acquire); }

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "host/host_numbers.h"
 #include "params/binding_variants.h"
 #include "sim/hardware_input.h"
 #include "sim/sim_host.h"
@@ -48,9 +49,9 @@ TEST_F(HostileCounts, ArmAllRefreshStaysWithinWhatAProjectHolds) {
       3 + 2 * CArmSwitchBinding::kMaxArmSends + CArmSwitchBinding::kMaxNestedArmCalls;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    host_.Faults().ForceStripCount(1, c.sends);
-    host_.Faults().ForceParamType(33, c.items);
-    host_.Faults().ForceParamType(34, c.subEntries);
+    host_.Faults().ForceStripCount(StripKind::kAux, c.sends);
+    host_.Faults().ForceParamType(ParamType::kEqItemCount, c.items);
+    host_.Faults().ForceParamType(ParamType::kEqParamCount, c.subEntries);
     const uint32_t arms = host_.CallCount(HostMethod::GetArm);
     const uint32_t reads = host_.CallCount(HostMethod::GetParam);
     EXPECT_EQ(main_->RefreshSurface(1, 0), S_OK);
@@ -61,7 +62,7 @@ TEST_F(HostileCounts, ArmAllRefreshStaysWithinWhatAProjectHolds) {
   // An honest project is walked whole again: an armed send lights its strip's key.
   host_.Faults().ClearAll();
   EXPECT_FALSE(host_.Surface(bank_.Get()).Lit(Leds::Record(4)));
-  host_.Mixer().SetArmed({0, 12, 22, 1}, true);
+  host_.Mixer().SetArmed({StripKind::kTrack, 12, ParamType::kSendPan, 1}, true);
   EXPECT_EQ(main_->RefreshSurface(1, 0), S_OK);
   EXPECT_TRUE(host_.Surface(bank_.Get()).Lit(Leds::Record(4)));
 }
