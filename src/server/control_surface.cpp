@@ -23,8 +23,10 @@ HRESULT CControlSurface::GetClassID(CLSID* pClassID) {
 }
 
 HRESULT CControlSurface::IsDirty() {
-  CSurfaceHub* hub = GetHub();
-  return hub ? hub->IsDirty() : S_FALSE;
+  return Guarded([&] {
+    CSurfaceHub* hub = GetHub();
+    return hub ? hub->IsDirty() : S_FALSE;
+  });
 }
 
 HRESULT CControlSurface::Load(IStream* pStm) {
@@ -70,13 +72,15 @@ HRESULT CControlSurface::GetCommandInfo(DWORD dwIndex, LPSTR pszName, DWORD* pcb
 }
 
 HRESULT CControlSurface::GetPages(CAUUID* pPages) {
-  if (!pPages) return E_POINTER;
-  pPages->cElems = 1;
-  pPages->pElems = static_cast<GUID*>(TaskMemAlloc(sizeof(GUID)));
-  if (!pPages->pElems) {
-    pPages->cElems = 0;
-    return E_OUTOFMEMORY;
-  }
-  pPages->pElems[0] = CLSID_ControlSurfacePropPage;
-  return S_OK;
+  return Guarded([&] {
+    if (!pPages) return E_POINTER;
+    pPages->cElems = 1;
+    pPages->pElems = static_cast<GUID*>(TaskMemAlloc(sizeof(GUID)));
+    if (!pPages->pElems) {
+      pPages->cElems = 0;
+      return E_OUTOFMEMORY;
+    }
+    pPages->pElems[0] = CLSID_ControlSurfacePropPage;
+    return S_OK;
+  });
 }

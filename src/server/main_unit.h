@@ -9,10 +9,13 @@
 
 class CArmSafeButton;
 class CCommandButtonMap;
+class CEqSection;
 class CKeySection;
 class CMainUnitMap;
 class CMasterSection;
+class CStatusLeds;
 class CSurfaceBase;
+class CTransportLamps;
 
 // The controls of the main unit, built with its surface object and set up at every Connect.
 class CMainUnit {
@@ -33,13 +36,20 @@ class CMainUnit {
 
   CStripBank& StripBank() { return strips_.StripBank(); }
   CSelectSection& SelectSection() { return strips_.SelectSection(); }
+  CStatusLeds& StatusLeds() { return *statusLeds_; }
+  CEqSection& EqSection() { return *eq_; }
 
  private:
   std::atomic<uint32_t> unitOffset_;
   CUnitStrips strips_;
+  std::unique_ptr<CStatusLeds> statusLeds_;
+  std::unique_ptr<CEqSection> eq_;
   std::unique_ptr<CMasterSection> master_;
   std::unique_ptr<CArmSafeButton> armSafe_;
   std::unique_ptr<CKeySection> keys_;
+  std::unique_ptr<CTransportLamps> lamps_;
   std::unique_ptr<CCommandButtonMap> commandButtons_;
   std::unique_ptr<CMainUnitMap> map_;
+  // Set once this unit has bound the process's transport section to its keys.
+  bool transportBound_ = false;
 };

@@ -270,31 +270,39 @@ TEST_F(MainUnitButtons, WithoutHostCommandsTheLedsStillAnswer) {
   EXPECT_TRUE(host_.Keyboard().Log().empty());
 }
 
+// The buttons share their messages with the transport keys: each acts on its own modifiers.
 TEST_F(MainUnitButtons, CommandButtonsRunTheCommandOfTheModifiersHeld) {
   Connect();
   struct Case {
     int controller;
     int value;
     std::vector<std::string> held;
-    DWORD command;  // 0: none of the map's commands
+    std::vector<DWORD> commands;
   };
   const Case cases[] = {
-      {27, 127, {}, 33}, {27, 127, {"OPTION"}, 26}, {27, 127, {"SHIFT"}, 0},           {27, 127, {"CTRL"}, 0},
-      {28, 127, {}, 34}, {28, 127, {"OPTION"}, 27}, {28, 127, {"SHIFT", "OPTION"}, 0}, {28, 0, {}, 0},
-      {28, 64, {}, 0},   {24, 127, {"CTRL"}, 105},  {24, 127, {"CTRL", "SHIFT"}, 0},   {24, 127, {"CTRL", "OPTION"}, 0},
-      {24, 127, {}, 0},
+      {27, 127, {}, {33}},
+      {27, 127, {"OPTION"}, {26}},
+      {27, 127, {"SHIFT"}, {}},
+      {27, 127, {"CTRL"}, {}},
+      {28, 127, {}, {34}},
+      {28, 127, {"OPTION"}, {27}},
+      {28, 127, {"SHIFT", "OPTION"}, {}},             // the transport's marker key: no command
+      {28, 127, {"SHIFT", "CTRL", "OPTION"}, {215}},  // the transport's
+      {28, 0, {}, {}},
+      {28, 64, {}, {}},
+      {24, 127, {"CTRL"}, {105}},
+      {24, 127, {"CTRL", "SHIFT"}, {}},
+      {24, 127, {"CTRL", "OPTION"}, {}},
+      {24, 127, {}, {168}},  // the transport's
+      {24, 0, {"CTRL"}, {}},
   };
-  const DWORD mapCommands[] = {105, 33, 34, 26, 27};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "CC " << c.controller << " = " << c.value << " with "
                                     << testing::PrintToString(c.held));
     Hold(c.held);
     host_.ClearLogs();
     Send(ControlChange(16, c.controller, c.value));
-    const auto log = host_.Commands().Log();
-    // The transport acts on these messages too; only the map's commands are counted here.
-    for (DWORD command : mapCommands)
-      EXPECT_EQ(std::count(log.begin(), log.end(), command), command == c.command ? 1 : 0) << command;
+    EXPECT_EQ(host_.Commands().Log(), c.commands);
     Let(c.held);
   }
 }
