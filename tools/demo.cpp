@@ -304,6 +304,7 @@ int main() {
     demo.PressKey("OPTION + CC 27", {option}, 16, 27);
     demo.PressKey("CC 28", {}, 16, 28);
     demo.PressKey("CTRL + CC 24", {ctrl}, 16, 24);
+    demo.PressKey("CC 24 without CTRL: the transport's key", {}, 16, 24);
     demo.PressKey("SHIFT + CC 27 (no command)", {shift}, 16, 27);
 
     demo.Step("Master fader on main output 1, then SHIFT + CTRL + bank right and the fader on main output 2");
