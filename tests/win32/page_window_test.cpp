@@ -22,8 +22,9 @@ class PageWindow : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(module.IsLoaded()) << module.Error();
     ASSERT_EQ(module.Create(CLSID_ControlSurfacePropPage, IID_IPropertyPage, &page), S_OK);
-    frame = CreateWindowExW(0, L"STATIC", L"frame", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 900, 600, nullptr,
-                            nullptr, GetModuleHandleW(nullptr), nullptr);
+    // Off the screen, so that it never covers what another test photographs.
+    frame = CreateWindowExW(0, L"STATIC", L"frame", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, -3000, -3000, 900, 600,
+                            nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(frame, nullptr);
     ASSERT_EQ(page->SetPageSite(&site), S_OK);
     props.NumberTargets();
