@@ -3,9 +3,9 @@
 // written through IKX4410Properties at every selection change. UI thread only.
 #pragma once
 
+#include "host/surface_interfaces.h"
 #include "platform/com_ptr.h"
 #include "platform/dialog_window.h"
-#include "server/surface_interfaces.h"
 
 class CFunctionKeyPage final : public DialogHandler {
  public:

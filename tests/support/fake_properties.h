@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "server/surface_interfaces.h"
+#include "host/surface_interfaces.h"
 
 class FakeProperties final : public IKX4410Properties {
  public:

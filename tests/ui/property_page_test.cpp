@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "host/surface_interfaces.h"
 #include "platform/task_allocator.h"
-#include "server/surface_interfaces.h"
 #include "support/fake_page_site.h"
 #include "support/fake_properties.h"
 #include "support/module_file.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "host/surface_interfaces.h"
 #include "platform/task_allocator.h"
-#include "server/surface_interfaces.h"
 #include "sim/sim_host.h"
 #include "support/fake_page_site.h"
 #include "support/fake_properties.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "server/surface_interfaces.h"
+#include "host/surface_interfaces.h"
 #include "support/fake_properties.h"
 #include "support/module_file.h"
 #include "win32/page_dialog.h"
