@@ -207,14 +207,15 @@ HRESULT CSurfaceHub::GetCommandInfo(DWORD index, LPSTR name, DWORD* length) {
   const HRESULT hr = commands->GetCommandInfo(index - kSpecialActions, &id, name, &reported);
   if (size == 0) {
     *length = 0;
-    return FAILED(hr) ? hr : S_OK;
+    return S_OK;
   }
-  // A failing host leaves no name behind, and says so; a host that fills the buffer without a
-  // NUL, or claims more than it wrote, is cut at what the buffer holds.
+  // S_OK whatever the host answered: the page lists every position, so that a list index stays a
+  // stored target. A failing host leaves an empty name; one that fills the buffer without a NUL,
+  // or claims more than it wrote, is cut at what the buffer holds.
   if (FAILED(hr)) {
     name[0] = '\0';
     *length = 0;
-    return hr;
+    return S_OK;
   }
   if (!std::memchr(name, '\0', size)) name[size - 1] = '\0';
   *length = static_cast<DWORD>(std::strlen(name));

@@ -199,7 +199,7 @@ TEST_F(FunctionKeys, CommandListServesTheSpecialActionsThenTheHostsCommands) {
   EXPECT_EQ(properties_->GetCommandInfo(0, name, nullptr), E_POINTER);
 }
 
-TEST_F(FunctionKeys, HostNamesAreTerminatedInsideTheBufferAndHostFailuresReported) {
+TEST_F(FunctionKeys, HostNamesAreTerminatedInsideTheBufferAndFailuresLeaveThemEmpty) {
   host_.Commands().SetList(CommandList(5));
   Connect();
   for (NameFault fault : {NameFault::Unterminated, NameFault::LengthTooLarge}) {
@@ -214,23 +214,23 @@ TEST_F(FunctionKeys, HostNamesAreTerminatedInsideTheBufferAndHostFailuresReporte
   }
   host_.Faults().SetNameFault(NameFault::None);
 
-  // Beyond the list, and a host failing part-way through the page's walk: the failure, no name.
+  // Beyond the list, and a host failing part-way through the page's walk: every position still
+  // answers, with an empty name, so that the page's list indices stay stored targets.
   host_.Faults().FailCall(HostMethod::GetCommandInfo, E_FAIL, 2);
-  std::vector<HRESULT> results;
+  std::vector<std::string> names;
   for (DWORD index = 8; index < 14; ++index) {
     char name[16] = "stale";
     DWORD length = sizeof name;
-    results.push_back(properties_->GetCommandInfo(index, name, &length));
-    if (FAILED(results.back())) {
-      EXPECT_STREQ(name, "");
-      EXPECT_EQ(length, 0u);
-    }
+    EXPECT_EQ(properties_->GetCommandInfo(index, name, &length), S_OK);
+    EXPECT_EQ(length, std::strlen(name));
+    names.push_back(name);
   }
-  EXPECT_EQ(results, (std::vector<HRESULT>{S_OK, S_OK, E_FAIL, E_FAIL, E_FAIL, E_FAIL}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Command 0", "Command 1", "", "", "", ""}));
   host_.Faults().ClearFailure(HostMethod::GetCommandInfo);
-  char name[16];
+  char name[16] = "stale";
   DWORD length = sizeof name;
-  EXPECT_EQ(properties_->GetCommandInfo(13, name, &length), E_INVALIDARG);
+  EXPECT_EQ(properties_->GetCommandInfo(13, name, &length), S_OK);
+  EXPECT_STREQ(name, "");
 
   host_.Faults().FailCall(HostMethod::GetCommandCount, E_FAIL);
   DWORD count = 99;
