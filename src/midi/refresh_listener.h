@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/com_types.h"
@@ -67,8 +68,9 @@ class CRefreshListenerSet {
   size_t Count();
 
   // Every listener, in creation order, whose mask shares a bit with flags or whose cookie is
-  // the one given, gets OnRefresh; then the staged state changes are applied. Allocates nothing.
-  // Runs inside the hub's lock on the host's refresh thread.
+  // the one given, gets OnRefresh; then the staged state changes are applied. Allocates nothing;
+  // with flags 0 only the cookie's listener is looked at, found by an index, whatever the number
+  // of listeners. Runs inside the hub's lock on the host's refresh thread.
   void RefreshAll(DWORD flags, DWORD cookie);
 
   // Module start and end; Get is null outside them.
@@ -84,10 +86,11 @@ class CRefreshListenerSet {
   };
   void Compact();
 
-  // Guards entries_, walkDepth_ and removedDuringWalk_; held for the whole walk, so a listener
-  // is never removed (and destroyed) while another thread refreshes it.
+  // Guards entries_, byCookie_, walkDepth_ and removedDuringWalk_; held for the whole walk, so a
+  // listener is never removed (and destroyed) while another thread refreshes it.
   CriticalSection lock_;
   std::vector<Entry> entries_;
+  std::unordered_map<DWORD, CRefreshListener*> byCookie_;
   int walkDepth_ = 0;
   bool removedDuringWalk_ = false;
 };

@@ -1,19 +1,12 @@
 #include "params/binding_variants.h"
 
 #include "midi/midi_message.h"
+#include "params/mixer_pass.h"
 #include "platform/com_ptr.h"
 #include "platform/hresult.h"
 #include "server/surface_hub.h"
 
-namespace {
-
-HRESULT HubMixer(ComPtr<IHostMixer>& mixer) {
-  CSurfaceHub* hub = GetHub();
-  if (!hub) return E_UNEXPECTED;
-  return hub->GetMixer(mixer.ReleaseAndGetAddressOf());
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // ---- CContinuousBinding ----
 
@@ -63,8 +56,8 @@ HRESULT CContinuousBinding::OnInt(CMidiMessage* message, int32_t value) {
 
 HRESULT CContinuousBinding::Touch(BOOL flag) {
   LockGuard guard(lock_);
-  ComPtr<IHostMixer> mixer;
-  KX_RETURN_IF_FAILED(HubMixer(mixer));
+  MixerRef mixer;
+  KX_RETURN_IF_FAILED(mixer.Result());
   return mixer->TouchParam(stripKind_, stripNumber_, paramType_, paramNumber_, flag);
 }
 
@@ -217,8 +210,8 @@ void CArmSwitchBinding::ForEachArmable(IHostMixer& mixer, Visit&& visit) {
 HRESULT CArmSwitchBinding::SetValue(float value, DWORD touchMode) {
   LockGuard guard(lock_);
   if (!ArmsAll()) return CSwitchBinding::SetValue(value, touchMode);
-  ComPtr<IHostMixer> mixer;
-  if (FAILED(HubMixer(mixer))) return E_UNEXPECTED;
+  MixerRef mixer;
+  if (FAILED(mixer.Result())) return E_UNEXPECTED;
   const BOOL on = value > 0.0f ? TRUE : FALSE;
   ForEachArmable(*mixer.Get(),
                  [&](DWORD type, DWORD number) { mixer->SetArm(stripKind_, stripNumber_, type, number, on); });
@@ -229,8 +222,8 @@ HRESULT CArmSwitchBinding::RefreshOutput(std::optional<float> value) {
   LockGuard guard(lock_);
   if (!ArmsAll()) return CSwitchBinding::RefreshOutput(value);
   bool armed = false;
-  ComPtr<IHostMixer> mixer;
-  if (SUCCEEDED(HubMixer(mixer))) {
+  MixerRef mixer;
+  if (SUCCEEDED(mixer.Result())) {
     ForEachArmable(*mixer.Get(), [&](DWORD type, DWORD number) {
       BOOL flag = FALSE;
       mixer->GetArm(stripKind_, stripNumber_, type, number, &flag);

@@ -8,6 +8,7 @@
 #include "display/strip_display.h"
 #include "midi/midi_owner.h"
 #include "params/binding_variants.h"
+#include "params/mixer_pass.h"
 #include "params/state_ids.h"
 #include "params/state_registry.h"
 #include "params/value_text_fit.h"
@@ -31,12 +32,6 @@ constexpr char kBlankCell[] = "      ";
 constexpr DWORD kNameCapacity = 64;
 // Room for the value text GetValueText hands out (7 characters and a NUL).
 constexpr DWORD kValueCapacity = 8;
-
-HRESULT HubMixer(ComPtr<IHostMixer>& mixer) {
-  CSurfaceHub* hub = GetHub();
-  if (!hub) return E_UNEXPECTED;
-  return hub->GetMixer(mixer.ReleaseAndGetAddressOf());
-}
 
 bool TrackFlagSet(DWORD kind, DWORD number) {
   CSurfaceHub* hub = GetHub();
@@ -172,10 +167,9 @@ CChannelStrip::~CChannelStrip() {
 namespace {
 // In the order the rules first run.
 constexpr int32_t kSubscribedStates[] = {
-    STATE_FLIP,         STATE_CTRL,       STATE_ENCODER_ASSIGN, STATE_SEND_KEY_1,   STATE_SEND_KEY_2,
-    STATE_SEND_KEY_3,   STATE_SEND_KEY_4, STATE_SEND_KEY_5,     STATE_SEND_KEY_6,   STATE_SEND_KEY_7,
-    STATE_SEND_KEY_8,   STATE_FINE,       STATE_SHIFT,          STATE_SHIFT_SELECT, STATE_CTRL_SELECT,
-    STATE_ARM_ALT_HELD, STATE_ARM_HELD,
+    STATE_FLIP,       STATE_CTRL,         STATE_ENCODER_ASSIGN, STATE_SEND_KEY_1,   STATE_SEND_KEY_2, STATE_SEND_KEY_3,
+    STATE_SEND_KEY_4, STATE_SEND_KEY_5,   STATE_SEND_KEY_6,     STATE_SEND_KEY_7,   STATE_SEND_KEY_8, STATE_FINE,
+    STATE_SHIFT,      STATE_SHIFT_SELECT, STATE_CTRL_SELECT,    STATE_ARM_ALT_HELD, STATE_ARM_HELD,
 };
 }  // namespace
 
@@ -372,9 +366,9 @@ void CChannelStrip::RebindMute() {
   }
   // While the second switch is on, the button stays on it so that it can be turned off.
   float second = 0.0f;
-  ComPtr<IHostMixer> mixer;
+  MixerRef mixer;
   const bool secondOn =
-      SUCCEEDED(HubMixer(mixer)) && SUCCEEDED(mixer->GetParam(k, n, kSecondSwitch, 0, &second)) && second >= 0.5f;
+      SUCCEEDED(mixer.Result()) && SUCCEEDED(mixer->GetParam(k, n, kSecondSwitch, 0, &second)) && second >= 0.5f;
   muteButton_->Bind(k, n, secondOn ? kSecondSwitch : CParamBinding::kMute, 0);
 }
 
@@ -463,9 +457,9 @@ HRESULT CChannelStrip::Refresh(DWORD flags, DWORD) {
   CContinuousBinding* knob = knob_.get();
 
   char name[kNameCapacity] = {};
-  ComPtr<IHostMixer> mixer;
+  MixerRef mixer;
   DWORD length = kNameCapacity;
-  if (FAILED(HubMixer(mixer)) || FAILED(mixer->GetStripName(kind, number, name, &length))) name[0] = '\0';
+  if (FAILED(mixer.Result()) || FAILED(mixer->GetStripName(kind, number, name, &length))) name[0] = '\0';
   name[kNameCapacity - 1] = '\0';  // the host's text is not trusted to end
   display->SetCell(CStripDisplay::kUpperLine, Cell(), name[0] ? name : kBlankCell);
 

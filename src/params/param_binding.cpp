@@ -6,17 +6,12 @@
 #include "midi/midi_input_router.h"
 #include "midi/midi_message.h"
 #include "midi/midi_owner.h"
+#include "params/mixer_pass.h"
 #include "platform/com_ptr.h"
 #include "platform/hresult.h"
 #include "server/surface_hub.h"
 
 namespace {
-
-HRESULT HubMixer(ComPtr<IHostMixer>& mixer) {
-  CSurfaceHub* hub = GetHub();
-  if (!hub) return E_UNEXPECTED;
-  return hub->GetMixer(mixer.ReleaseAndGetAddressOf());
-}
 
 bool OneOf(DWORD type, std::initializer_list<DWORD> types) {
   for (DWORD candidate : types)
@@ -103,8 +98,8 @@ int32_t CParamBinding::IsActive() {
 }
 
 HRESULT CParamBinding::StripOutOfRange(DWORD kind, DWORD number) {
-  ComPtr<IHostMixer> mixer;
-  KX_RETURN_IF_FAILED(HubMixer(mixer));
+  MixerRef mixer;
+  KX_RETURN_IF_FAILED(mixer.Result());
   DWORD count = 0;
   mixer->GetStripCount(kind, &count);
   return number >= count ? 1 : 0;
@@ -145,8 +140,8 @@ HRESULT CParamBinding::Validate(DWORD kind, DWORD number, DWORD type, DWORD para
       valid = OneOf(type, {0, 1, 2, 3, 8, 11, 12, 19, 20, 21, 22, 23, 24});
       break;
     case 0: {
-      ComPtr<IHostMixer> mixer;
-      KX_RETURN_IF_FAILED(HubMixer(mixer));
+      MixerRef mixer;
+      KX_RETURN_IF_FAILED(mixer.Result());
       float trackFlag = 0.0f;
       KX_RETURN_IF_FAILED(mixer->GetParam(0, number, kTrackKindFlag, 0, &trackFlag));
       valid = type <= 5 || (type >= 9 && type <= 12) || OneOf(type, {18, 24, 25});
@@ -166,8 +161,8 @@ HRESULT CParamBinding::Validate(DWORD kind, DWORD number, DWORD type, DWORD para
 }
 
 HRESULT CParamBinding::NestedIndexValid(DWORD kind, DWORD number, DWORD type, DWORD paramNumber) {
-  ComPtr<IHostMixer> mixer;
-  KX_RETURN_IF_FAILED(HubMixer(mixer));
+  MixerRef mixer;
+  KX_RETURN_IF_FAILED(mixer.Result());
   const DWORD countType = type == 29 ? 27 : 33;
   const DWORD subCountType = type == 29 ? 28 : 34;
   const DWORD item = paramNumber & 0xFFFF;
@@ -222,8 +217,8 @@ HRESULT CParamBinding::SetParamArm(BOOL on) {
   LockGuard guard(lock_);
   if (ArmKind(static_cast<int32_t>(paramType_)) != 0) return E_FAIL;
   if (Validate(stripKind_, stripNumber_, paramType_, paramNumber_) != 0) return E_FAIL;
-  ComPtr<IHostMixer> mixer;
-  if (FAILED(HubMixer(mixer))) return E_FAIL;
+  MixerRef mixer;
+  if (FAILED(mixer.Result())) return E_FAIL;
   return mixer->SetArm(stripKind_, stripNumber_, paramType_, paramNumber_, on);
 }
 
@@ -232,8 +227,8 @@ HRESULT CParamBinding::GetParamArm(BOOL* flag) {
   LockGuard guard(lock_);
   if (ArmKind(static_cast<int32_t>(paramType_)) != 0) return E_FAIL;
   if (Validate(stripKind_, stripNumber_, paramType_, paramNumber_) != 0) return E_FAIL;
-  ComPtr<IHostMixer> mixer;
-  if (FAILED(HubMixer(mixer))) return E_FAIL;
+  MixerRef mixer;
+  if (FAILED(mixer.Result())) return E_FAIL;
   return mixer->GetArm(stripKind_, stripNumber_, paramType_, paramNumber_, flag);
 }
 
@@ -251,8 +246,8 @@ HRESULT CParamBinding::SetValue(float value, DWORD touchMode) {
   LockGuard guard(lock_);
   const HRESULT valid = Validate(stripKind_, stripNumber_, paramType_, paramNumber_);
   if (valid != 0) return valid;
-  ComPtr<IHostMixer> mixer;
-  KX_RETURN_IF_FAILED(HubMixer(mixer));
+  MixerRef mixer;
+  KX_RETURN_IF_FAILED(mixer.Result());
   const HRESULT result = mixer->SetParam(stripKind_, stripNumber_, paramType_, paramNumber_, value, touchMode);
   RequestUpdate();
   return result;
@@ -261,8 +256,8 @@ HRESULT CParamBinding::SetValue(float value, DWORD touchMode) {
 HRESULT CParamBinding::GetValue(float* value) {
   if (!value) return E_POINTER;
   LockGuard guard(lock_);
-  ComPtr<IHostMixer> mixer;
-  KX_RETURN_IF_FAILED(HubMixer(mixer));
+  MixerRef mixer;
+  KX_RETURN_IF_FAILED(mixer.Result());
   return mixer->GetParam(stripKind_, stripNumber_, paramType_, paramNumber_, value);
 }
 
@@ -272,8 +267,8 @@ HRESULT CParamBinding::GetValueText(LPSTR buffer, DWORD length) {
   // Cleared first so that an unterminated host text still ends inside the buffer.
   std::memset(buffer, 0, length);
   LockGuard guard(lock_);
-  ComPtr<IHostMixer> mixer;
-  KX_RETURN_IF_FAILED(HubMixer(mixer));
+  MixerRef mixer;
+  KX_RETURN_IF_FAILED(mixer.Result());
   float value = 0.0f;
   KX_RETURN_IF_FAILED(mixer->GetParam(stripKind_, stripNumber_, paramType_, paramNumber_, &value));
   DWORD written = length;

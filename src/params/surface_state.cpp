@@ -6,6 +6,7 @@
 #include "midi/midi_input_router.h"
 #include "midi/midi_message.h"
 #include "midi/midi_owner.h"
+#include "params/mixer_pass.h"
 #include "params/state_ids.h"
 #include "params/state_registry.h"
 #include "platform/com_ptr.h"
@@ -261,11 +262,8 @@ int32_t CBankState::SetValue(int32_t v) {
 }
 
 int32_t CBankState::RangeMax() {
-  CSurfaceHub* hub = GetHub();
-  if (!hub) return E_UNEXPECTED;
-  ComPtr<IHostMixer> mixer;
-  const HRESULT hr = hub->GetMixer(mixer.ReleaseAndGetAddressOf());
-  if (FAILED(hr)) return hr;
+  MixerRef mixer;
+  if (FAILED(mixer.Result())) return mixer.Result();
   DWORD count = 0;
   mixer->GetStripCount(HostKind(), &count);
   const uint32_t step = static_cast<uint32_t>(step_);
@@ -286,7 +284,15 @@ HRESULT CBankState::Refresh(DWORD, DWORD cookie) {
   const int32_t kind = registry->GetStateValue(STATE_STRIP_KIND);
   const bool shown = (Id() == STATE_TRACK_BANK && kind == 0) || (Id() == STATE_BUS_BANK && kind == 1);
   if (!shown) return S_FALSE;
-  registry->Stage(Id(), GetValue());
+  // A project that still holds the value re-clamps it to itself: nobody needs to hear of it.
+  const int32_t value = GetValue();
+  int32_t clamped = value;
+  const int32_t maximum = RangeMax();
+  if (clamped > maximum) clamped = maximum;
+  const int32_t minimum = RangeMin();
+  if (clamped < minimum) clamped = minimum;
+  if (clamped == value) return S_OK;
+  registry->Stage(Id(), value);
   return S_OK;
 }
 

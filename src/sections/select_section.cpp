@@ -5,6 +5,7 @@
 #include "midi/midi_input_router.h"
 #include "midi/midi_message.h"
 #include "midi/midi_owner.h"
+#include "params/mixer_pass.h"
 #include "params/state_ids.h"
 #include "params/state_registry.h"
 #include "params/strip_reset.h"
@@ -24,12 +25,6 @@ constexpr double kHostIndexLimit = 1.0e7;
 
 void Stage(int32_t id, int32_t value) {
   if (CStateRegistry* registry = CStateRegistry::Get()) registry->Stage(id, value);
-}
-
-HRESULT HubMixer(ComPtr<IHostMixer>& mixer) {
-  CSurfaceHub* hub = GetHub();
-  if (!hub) return E_UNEXPECTED;
-  return hub->GetMixer(mixer.ReleaseAndGetAddressOf());
 }
 
 // The host reports its current strip as a float: NaN reads as strip 0, and absurd values are
@@ -54,7 +49,8 @@ std::unique_ptr<CMidiMessage> MakeSysEx(CMidiOwner* owner, const BYTE* head, DWO
 
 }  // namespace
 
-CSelectSection::CSelectSection(CMidiOwner* owner, int32_t unitOffset) : unitOffset_(unitOffset) {
+CSelectSection::CSelectSection(CMidiOwner* owner, int32_t unitOffset)
+    : CRefreshListener(kRefreshBankStates), unitOffset_(unitOffset) {
   const BYTE ackHead[] = {0xF0, 0x7D, 0x00, 0x12, kAckCommand};
   ackMessage_ = MakeSysEx(owner, ackHead, sizeof ackHead);
   for (int i = 0; i < kButtons; ++i) {
@@ -70,6 +66,7 @@ CSelectSection::CSelectSection(CMidiOwner* owner, int32_t unitOffset) : unitOffs
 }
 
 CSelectSection::~CSelectSection() {
+  LeaveRefreshSet();
   UnsubscribeAll();
   ReleaseListeners();
 }
@@ -105,8 +102,8 @@ HRESULT CSelectSection::OnInt(CMidiMessage* message, int32_t value) {
   const int64_t index = int64_t{StateValue(kind == 0 ? STATE_TRACK_BANK : STATE_BUS_BANK)} + UnitOffset() + i;
   {
     LockGuard guard(lock_);
-    ComPtr<IHostMixer> mixer;
-    if (FAILED(HubMixer(mixer))) return 1;
+    MixerRef mixer;
+    if (FAILED(mixer.Result())) return 1;
     DWORD count = 0;
     mixer->GetStripCount(kind, &count);
     if (index < 0 || index >= int64_t{count}) return 1;
@@ -135,8 +132,8 @@ HRESULT CSelectSection::OnInt(CMidiMessage* message, int32_t value) {
   }
   Stage(STATE_SELECTED_TRACK, d);
   LockGuard guard(lock_);
-  ComPtr<IHostMixer> mixer;
-  if (SUCCEEDED(HubMixer(mixer)))
+  MixerRef mixer;
+  if (SUCCEEDED(mixer.Result()))
     mixer->SetParam(0, static_cast<DWORD>(d), kCurrentStripParam, 0, static_cast<float>(d), 1);
   return 0;
 }
@@ -149,8 +146,8 @@ int32_t CSelectSection::OnStateChanged(int32_t, int32_t) {
   int64_t b = 0;
   if (kind == 0) {
     float reported = 0.0f;
-    ComPtr<IHostMixer> mixer;
-    if (SUCCEEDED(HubMixer(mixer)) && FAILED(mixer->GetParam(0, 0, kCurrentStripParam, 0, &reported))) reported = 0.0f;
+    MixerRef mixer;
+    if (SUCCEEDED(mixer.Result()) && FAILED(mixer->GetParam(0, 0, kCurrentStripParam, 0, &reported))) reported = 0.0f;
     const double hostCurrent = HostIndex(reported);
     b = static_cast<int64_t>(std::trunc(hostCurrent - offset - StateValue(STATE_TRACK_BANK)));
     // The host's selection wins over the surface's.
@@ -164,6 +161,13 @@ int32_t CSelectSection::OnStateChanged(int32_t, int32_t) {
   for (int i = 0; i < kButtons; ++i) leds_[static_cast<size_t>(i)]->Send(i == b ? 127 : 0);
   litIndex_ = static_cast<int32_t>(b);
   return 0;
+}
+
+HRESULT CSelectSection::Refresh(DWORD, DWORD cookie) {
+  CStateRegistry* registry = CStateRegistry::Get();
+  if (cookie != 0 || !subscribed_ || (registry && registry->IsLoading())) return S_FALSE;
+  OnStateChanged(0, 0);
+  return S_OK;
 }
 
 void CSelectSection::SetUnitOffset(int32_t offset) { unitOffset_.store(offset, std::memory_order_release); }

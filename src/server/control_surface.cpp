@@ -14,6 +14,8 @@ CControlSurface::~CControlSurface() {
   unit_.reset();
 }
 
+void CControlSurface::DestroyUnit() { unit_.reset(); }
+
 const InterfaceEntry* CControlSurface::InterfaceTable() {
   static const InterfaceEntry table[] = {
       {&IID_IDispatch, &InterfaceCast<CControlSurface, IControlSurface>},
@@ -90,4 +92,6 @@ void CControlSurface::SetUnitOffset(uint32_t offset) {
   if (unit_) unit_->SetUnitOffset(offset);
 }
 
-void CControlSurface::RefreshUnit() { unit_->RefreshTick(); }
+void CControlSurface::RefreshUnit() {
+  if (unit_) unit_->RefreshTick();
+}

@@ -30,6 +30,7 @@ class CControlSurface : public CSurfaceBase, public IKX4410Properties, public IS
 
  protected:
   void RefreshUnit() override;
+  void DestroyUnit() override;
 
  private:
   std::unique_ptr<CMainUnit> unit_;

@@ -13,6 +13,8 @@ CControlSurfaceBank::~CControlSurfaceBank() {
   unit_.reset();
 }
 
+void CControlSurfaceBank::DestroyUnit() { unit_.reset(); }
+
 const InterfaceEntry* CControlSurfaceBank::InterfaceTable() {
   static const InterfaceEntry table[] = {
       {&IID_IDispatch, &InterfaceCast<CControlSurfaceBank, IControlSurface>},
@@ -40,4 +42,6 @@ void CControlSurfaceBank::SetUnitOffset(uint32_t offset) {
   if (unit_) unit_->SetUnitOffset(offset);
 }
 
-void CControlSurfaceBank::RefreshUnit() { unit_->RefreshTick(); }
+void CControlSurfaceBank::RefreshUnit() {
+  if (unit_) unit_->RefreshTick();
+}

@@ -23,6 +23,7 @@ class CControlSurfaceBank : public CSurfaceBase {
 
  protected:
   void RefreshUnit() override;
+  void DestroyUnit() override;
 
  private:
   std::unique_ptr<CBankUnit> unit_;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "params/mixer_pass.h"
 #include "params/state_ids.h"
 #include "params/surface_state.h"
 #include "server/surface_hub.h"
@@ -27,13 +28,30 @@ struct BlankLine {
 }  // namespace
 
 CSurfaceBase::CSurfaceBase() {
-  if (CSurfaceHub* hub = GetHub()) StoreUnitOffset(hub->RegisterUnit(this));
+  if (CSurfaceHub* hub = GetHub()) {
+    StoreUnitOffset(hub->RegisterUnit(this));
+    registered_ = true;
+  }
   ApplicationAddRef();
 }
 
 CSurfaceBase::~CSurfaceBase() {
-  if (CSurfaceHub* hub = GetHub()) hub->UnregisterUnit(this);
+  LeaveHub();
   ApplicationRelease();
+}
+
+void CSurfaceBase::FinalRelease() {
+  {
+    HubStructureGuard guard;
+    DestroyUnit();
+  }
+  LeaveHub();
+}
+
+void CSurfaceBase::LeaveHub() {
+  if (!registered_) return;
+  registered_ = false;
+  if (CSurfaceHub* hub = GetHub()) hub->UnregisterUnit(this);
 }
 
 HRESULT CSurfaceBase::GetTypeInfoCount(UINT* count) {
@@ -73,11 +91,13 @@ HRESULT CSurfaceBase::GetStatusText(LPSTR pszStatus, DWORD* pdwLen) {
 }
 
 HRESULT CSurfaceBase::MidiInShortMsg(DWORD dwShortMsg) {
+  MixerPass pass;
   router_.OnShortMessage(dwShortMsg);
   return S_OK;
 }
 
 HRESULT CSurfaceBase::MidiInLongMsg(DWORD cbLongMsg, BYTE* pbLongMsg) {
+  MixerPass pass;
   router_.OnLongMessage(cbLongMsg, pbLongMsg);
   return S_OK;
 }

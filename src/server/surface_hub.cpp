@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "midi/refresh_listener.h"
+#include "params/mixer_pass.h"
 #include "params/state_ids.h"
 #include "params/state_registry.h"
 #include "params/surface_state.h"
@@ -149,6 +150,7 @@ HRESULT CSurfaceHub::DispatchRefresh(DWORD fdwRefresh, DWORD dwCookie, CSurfaceB
   LockGuard guard(lock_);
   if (!IsConnected()) return S_FALSE;
   if (unitCount_ > 0 && unit == units_[0]) {
+    MixerPass pass;
     if (CRefreshListenerSet* listeners = CRefreshListenerSet::Get()) listeners->RefreshAll(fdwRefresh, dwCookie);
   }
   return S_OK;
@@ -189,8 +191,8 @@ HRESULT CSurfaceHub::KeyboardCommand(DWORD value) {
 }
 
 HRESULT CSurfaceHub::ClearParamOnAllTracks(DWORD paramType) {
-  ComPtr<IHostMixer> mixer;
-  KX_RETURN_IF_FAILED(GetMixer(mixer.ReleaseAndGetAddressOf()));
+  MixerRef mixer;
+  KX_RETURN_IF_FAILED(mixer.Result());
   DWORD count = 0;
   KX_RETURN_IF_FAILED(mixer->GetStripCount(0, &count));
   if (count > kMaxHostStrips) count = kMaxHostStrips;
@@ -200,8 +202,8 @@ HRESULT CSurfaceHub::ClearParamOnAllTracks(DWORD paramType) {
 
 int CSurfaceHub::IsTrackFlagSet(DWORD kind, DWORD strip) {
   if (kind != 0) return 0;
-  ComPtr<IHostMixer> mixer;
-  if (FAILED(GetMixer(mixer.ReleaseAndGetAddressOf()))) return 0;
+  MixerRef mixer;
+  if (FAILED(mixer.Result())) return 0;
   float value = 0.0f;
   mixer->GetParam(0, strip, 13, 0, &value);
   return value > 0.5f ? 1 : 0;  // NaN compares false

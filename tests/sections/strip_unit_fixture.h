@@ -79,6 +79,7 @@ class StripTestUnit : public CSurfaceBase {
   void RefreshUnit() override {
     if (parts_) parts_->display.OnRefresh(false);
   }
+  void DestroyUnit() override { ReleaseParts(); }
 
  private:
   struct Parts {
