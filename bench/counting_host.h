@@ -58,16 +58,27 @@ class CountingHost {
   // The volume of track 0 and the name of track 0, as the user would change them.
   void SetTrackZeroVolume(float value) { volume_.store(value, std::memory_order_relaxed); }
   void SetTrackZeroRenamed(bool renamed) { renamed_.store(renamed, std::memory_order_relaxed); }
+  // Every call then takes one lock of the host's, as a host whose mixer serialises its callers.
+  void SetSerialised(bool serialised) { serialised_.store(serialised, std::memory_order_relaxed); }
 
  private:
   friend struct HostFacets;
-  void Counted(HostCall call) { counts_[static_cast<int>(call)].fetch_add(1, std::memory_order_relaxed); }
+  void Counted(HostCall call) {
+    if (serialised_.load(std::memory_order_relaxed)) {
+      std::lock_guard<std::mutex> guard(callLock_);
+      counts_[static_cast<int>(call)].fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
+    counts_[static_cast<int>(call)].fetch_add(1, std::memory_order_relaxed);
+  }
   HRESULT Query(REFIID iid, void** object);
 
   std::atomic<uint64_t> counts_[static_cast<int>(HostCall::kCount)] = {};
   std::atomic<uint64_t> midiBytes_{0};
   std::atomic<float> volume_{0.0f};
   std::atomic<bool> renamed_{false};
+  std::atomic<bool> serialised_{false};
+  std::mutex callLock_;
   // Guards cookies_ and cookieCount_.
   std::mutex cookieLock_;
   static constexpr size_t kCookieCapacity = 8192;

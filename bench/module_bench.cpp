@@ -116,6 +116,12 @@ void UnchangedCycle(benchmark::State& state, LoadedModule* module) {
             [](CountingHost&, SurfaceRig& rig, int64_t) { rig.Cycle(); });
 }
 
+// The same without the bank states' flag: what a cycle costs without any re-clamp.
+void UnchangedCycleFlags3(benchmark::State& state, LoadedModule* module) {
+  OnSurface(state, module, static_cast<int>(state.range(0)),
+            [](CountingHost&, SurfaceRig& rig, int64_t) { rig.Cycle(3); });
+}
+
 void ChangedCycle(benchmark::State& state, LoadedModule* module) {
   // One fader moved and one name changed on the host between cycles.
   OnSurface(state, module, 2, [](CountingHost& host, SurfaceRig& rig, int64_t i) {
@@ -128,6 +134,7 @@ void ChangedCycle(benchmark::State& state, LoadedModule* module) {
 // Fader messages on this thread while another thread refreshes back to back.
 void InputWhileRefreshing(benchmark::State& state, LoadedModule* module) {
   CountingHost host;
+  host.SetSerialised(state.range(0) != 0);
   SurfaceRig rig(*module, host, 2);
   if (!rig.IsReady()) {
     state.SkipWithError("the surface could not be connected");
@@ -147,7 +154,7 @@ void InputWhileRefreshing(benchmark::State& state, LoadedModule* module) {
   const uint64_t cyclesDone = cycles.load() - cyclesBefore;
   stop.store(true);
   refresher.join();
-  state.SetItemsProcessed(state.iterations());
+  state.SetItemsProcessed(2 * state.iterations());  // a fader move is two messages
   state.counters["refreshes"] = benchmark::Counter(static_cast<double>(cyclesDone), benchmark::Counter::kIsRate);
 }
 
@@ -186,9 +193,16 @@ void Register(const std::vector<Variant>& variants) {
           ->Arg(units)
           ->ArgName("units");
   for (const Variant& v : variants)
+    benchmark::RegisterBenchmark(("UnchangedCycleFlags3/" + v.name).c_str(), UnchangedCycleFlags3, v.module.get())
+        ->Arg(2)
+        ->ArgName("units");
+  for (const Variant& v : variants)
     benchmark::RegisterBenchmark(("ChangedCycle/" + v.name).c_str(), ChangedCycle, v.module.get());
   for (const Variant& v : variants)
     benchmark::RegisterBenchmark(("InputWhileRefreshing/" + v.name).c_str(), InputWhileRefreshing, v.module.get())
+        ->ArgName("serialisedHost")
+        ->Arg(0)
+        ->Arg(1)
         ->UseRealTime();
 }
 

@@ -32,8 +32,8 @@ SurfaceRig::~SurfaceRig() {
   while (!units_.empty()) units_.pop_back();
 }
 
-void SurfaceRig::Cycle() {
-  for (auto& unit : units_) unit->RefreshSurface(7, 0);
+void SurfaceRig::Cycle(DWORD flags) {
+  for (auto& unit : units_) unit->RefreshSurface(flags, 0);
   const size_t count = host_.TakeCookies(cookies_, kCookies);
   IControlSurface* first = units_.front().Get();
   for (size_t i = 0; i < count; ++i) first->RefreshSurface(0, cookies_[i]);

@@ -33,9 +33,9 @@ class SurfaceRig {
 
   bool IsReady() const { return ready_; }
   IControlSurface* Main() const { return units_.front().Get(); }
-  // One host cycle: RefreshSurface(7, 0) on every unit, then the cookies requested so far
+  // One host cycle: RefreshSurface(flags, 0) on every unit, then the cookies requested so far
   // answered through the first unit.
-  void Cycle();
+  void Cycle(DWORD flags = 7);
 
  private:
   CountingHost& host_;
