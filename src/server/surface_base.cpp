@@ -41,8 +41,10 @@ CSurfaceBase::~CSurfaceBase() {
 }
 
 void CSurfaceBase::FinalRelease() {
-  {
-    HubStructureGuard guard;
+  if (CSurfaceHub* hub = GetHub()) {
+    LockGuard structure(hub->StructureLock());
+    DestroyUnit();
+  } else {
     DestroyUnit();
   }
   LeaveHub();
