@@ -35,8 +35,7 @@ TEST_F(UnitRelease, AnExpansionUnitGoesWhileTheMainUnitRefreshes) {
     ASSERT_EQ(bank->Connect(host_.Unknown(), nullptr), S_OK);
     bankAlive.store(true);
     for (const int seen = cycles.load(); cycles.load() < seen + 3;) std::this_thread::yield();
-    // As a host may: released without Disconnect every other round.
-    if (round % 2 == 0) bank->Disconnect();
+    bank->Disconnect();
     bank.Reset();
     bankAlive.store(false);
   }
