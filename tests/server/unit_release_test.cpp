@@ -19,27 +19,31 @@ class UnitRelease : public FreshModule {
 TEST_F(UnitRelease, AnExpansionUnitGoesWhileTheMainUnitRefreshes) {
   ComPtr<IControlSurface> main = CreateMainUnit();
   ASSERT_EQ(main->Connect(host_.Unknown(), nullptr), S_OK);
-  std::atomic<bool> bankAlive{false};
+  // Relaxed on purpose: the threads meet only where the module makes them meet.
   std::atomic<bool> stop{false};
   std::atomic<int> cycles{0};
   std::thread refresher([&] {
-    for (int i = 0; !stop.load(); ++i) {
+    for (int i = 0; !stop.load(std::memory_order_relaxed); ++i) {
       // The mute of the expansion unit's first strip flips, so its LED goes out at every refresh.
-      if (bankAlive.load()) host_.Mixer().SetParamValue({0, 8, 2, 0}, (i & 1) ? 1.0f : 0.0f);
+      host_.Mixer().SetParamValue({0, 8, 2, 0}, (i & 1) ? 1.0f : 0.0f);
       EXPECT_EQ(main->RefreshSurface(7, 0), S_OK);
-      cycles.fetch_add(1);
+      cycles.fetch_add(1, std::memory_order_relaxed);
     }
   });
+  auto awaitCycles = [&](int count) {
+    for (const int seen = cycles.load(std::memory_order_relaxed);
+         cycles.load(std::memory_order_relaxed) < seen + count;)
+      std::this_thread::yield();
+  };
   for (int round = 0; round < 8; ++round) {
     ComPtr<IControlSurface> bank = CreateExpansionUnit();
     ASSERT_EQ(bank->Connect(host_.Unknown(), nullptr), S_OK);
-    bankAlive.store(true);
-    for (const int seen = cycles.load(); cycles.load() < seen + 3;) std::this_thread::yield();
+    awaitCycles(2);
     bank->Disconnect();
+    awaitCycles(2);
     bank.Reset();
-    bankAlive.store(false);
   }
-  stop.store(true);
+  stop.store(true, std::memory_order_relaxed);
   refresher.join();
   ASSERT_NE(GetHub(), nullptr);
   EXPECT_EQ(GetHub()->UnitCount(), 1);
