@@ -26,7 +26,11 @@
 
 class StripTestUnit : public CSurfaceBase {
  public:
-  StripTestUnit() : parts_(std::make_unique<Parts>(*this)) {}
+  // Built under the hub's structure lock, as the units are: the sections join the refresh set.
+  StripTestUnit() {
+    LockGuard structure(GetHub()->StructureLock());
+    parts_ = std::make_unique<Parts>(*this);
+  }
   ~StripTestUnit() override { ReleaseParts(); }
 
   static const InterfaceEntry* InterfaceTable() {
