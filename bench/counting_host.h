@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "server/host_interfaces.h"
+#include "host/host_interfaces.h"
 
 enum class HostCall : int {
   AddRef,

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "bench/counting_host.h"
+#include "host/surface_interfaces.h"
 #include "platform/com_ptr.h"
 #include "platform/dynamic_library.h"
-#include "server/surface_interfaces.h"
 
 class LoadedModule {
  public:

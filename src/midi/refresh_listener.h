@@ -7,8 +7,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "midi/after_pass.h"
 #include "platform/com_types.h"
 #include "platform/critical_section.h"
+
+class HostAccess;
 
 // Refresh mask values (flags of RefreshSurface).
 constexpr DWORD kRefreshBindings = 1;
@@ -17,8 +20,8 @@ constexpr DWORD kRefreshBankStates = 4;
 
 class CRefreshListener {
  public:
-  // Joins the process-wide set (when it exists).
-  explicit CRefreshListener(DWORD mask);
+  // Joins the process-wide set (when it exists); requests go to host, which must outlive it.
+  CRefreshListener(DWORD mask, HostAccess& host);
   // Leaves the set; waits for a walk on another thread that is refreshing this listener.
   virtual ~CRefreshListener();
   CRefreshListener(const CRefreshListener&) = delete;
@@ -40,6 +43,7 @@ class CRefreshListener {
   // RequestUpdate asks again.
   void ForgetRequest() { pending_.store(0, std::memory_order_release); }
   uint64_t Sequence() const { return sequence_; }
+  HostAccess& Host() const { return host_; }
 
  protected:
   // Leaves the set, waiting for a walk on another thread. A derived class that may be destroyed
@@ -48,6 +52,7 @@ class CRefreshListener {
   void LeaveRefreshSet();
 
  private:
+  HostAccess& host_;
   const DWORD mask_;
   const DWORD cookie_;
   const uint64_t sequence_;
@@ -68,10 +73,12 @@ class CRefreshListenerSet {
   size_t Count();
 
   // Every listener, in creation order, whose mask shares a bit with flags or whose cookie is
-  // the one given, gets OnRefresh; then the staged state changes are applied. Allocates nothing;
-  // with flags 0 only the cookie's listener is looked at, found by an index, whatever the number
-  // of listeners. Runs inside the hub's lock on the host's refresh thread.
+  // the one given, gets OnRefresh; then the after-pass hook runs. Allocates nothing; with flags
+  // 0 only the cookie's listener is looked at, found by an index, whatever the number of
+  // listeners. Runs inside the hub's lock on the host's refresh thread.
   void RefreshAll(DWORD flags, DWORD cookie);
+  // Any thread; takes effect from the next walk.
+  void SetAfterPassHook(AfterPassHook hook) { afterPass_.store(hook, std::memory_order_release); }
 
   // Module start and end; Get is null outside them.
   static void Create();
@@ -93,4 +100,5 @@ class CRefreshListenerSet {
   std::unordered_map<DWORD, CRefreshListener*> byCookie_;
   int walkDepth_ = 0;
   bool removedDuringWalk_ = false;
+  std::atomic<AfterPassHook> afterPass_{nullptr};
 };

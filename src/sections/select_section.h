@@ -23,6 +23,7 @@
 
 class CMidiMessage;
 class CMidiOwner;
+class HostAccess;
 
 class CSelectSection : public CMidiListener, public CStateObserver, public CRefreshListener {
  public:
@@ -30,7 +31,8 @@ class CSelectSection : public CMidiListener, public CStateObserver, public CRefr
   // litIndex_ when no LED of this unit is lit.
   static constexpr int32_t kNoneLit = 8;
 
-  // Builds the 17 messages and listens to the eight buttons; owner must outlive the section.
+  // Builds the 17 messages and listens to the eight buttons; owner (whose host the section calls)
+  // must outlive the section.
   CSelectSection(CMidiOwner* owner, int32_t unitOffset);
   ~CSelectSection() override;
 
@@ -66,6 +68,7 @@ class CSelectSection : public CMidiListener, public CStateObserver, public CRefr
   std::unique_ptr<CMidiMessage> ackMessage_;
   std::array<std::unique_ptr<CMidiMessage>, kButtons> buttons_;
   std::array<std::unique_ptr<CMidiMessage>, kButtons> leds_;
+  HostAccess& host_;
   std::atomic<int32_t> unitOffset_;
   // Guards litIndex_ and serialises the mixer calls and LED sends.
   CriticalSection lock_;
