@@ -55,8 +55,9 @@ TEST_F(RefreshAndInput, AKeyPressGetsThroughWhileAnUnchangedRefreshCallsTheHost)
     stuck.push_back(std::move(press));
   });
   for (IControlSurface* unit : {main_.Get(), bank_.Get()}) EXPECT_EQ(unit->RefreshSurface(7, 0), S_OK);
-  host_.SetCallHook(nullptr);
+  // A probe that was held may still call the host: it ends before the hook goes.
   for (auto& press : stuck) press.wait();
+  host_.SetCallHook(nullptr);
 
   EXPECT_GT(probed, 0);
   EXPECT_EQ(held, 0) << "a key press waited behind the refresh, in host call " << probed;
