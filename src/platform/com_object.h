@@ -30,6 +30,9 @@ class ComObjectRoot {
 
   ULONG InternalAddRef() { return refCount_.fetch_add(1, std::memory_order_relaxed) + 1; }
   ULONG InternalRelease() { return refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1; }
+  // Runs at the last Release while the object is still whole, before its destructors begin: a
+  // class whose parts other threads can still reach detaches them here (hides this one).
+  void FinalRelease() {}
 
   static HRESULT InternalQueryInterface(void* self, const InterfaceEntry* table, REFIID iid, void** object) {
     if (!object) return E_POINTER;
@@ -72,6 +75,7 @@ class ComObject final : public T {
   ULONG STDMETHODCALLTYPE Release() override {
     const ULONG count = this->InternalRelease();
     if (count == 0) {
+      this->FinalRelease();
       delete this;
       ModuleRelease();
     }
@@ -124,6 +128,7 @@ class ComAggObject final : public IUnknown {
   ULONG STDMETHODCALLTYPE Release() override {
     const ULONG count = refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (count == 0) {
+      contained_.FinalRelease();
       delete this;
       ModuleRelease();
     }

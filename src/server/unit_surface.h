@@ -17,6 +17,9 @@ class CUnitSurface : public CSurfaceBase {
   }
   // The unit's controls go before the base leaves the hub.
   ~CUnitSurface() override { ReleaseUnit(); }
+  // Before any destructor runs: a state change on another unit's thread may still be sending
+  // through the controls, and a destructor rewriting the object under it is a race.
+  void FinalRelease() { ReleaseUnit(); }
 
   HRESULT SetUpUnit() override { return unit_ ? unit_->SetUp() : E_UNEXPECTED; }
   void SetUnitOffset(uint32_t offset) override {

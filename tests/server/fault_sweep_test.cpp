@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -57,6 +58,7 @@ struct Answers {
   HRESULT save = E_FAIL;
   HRESULT load = E_FAIL;
   HRESULT status = E_FAIL;
+  std::vector<HRESULT> functionKeys;
   HRESULT disconnectMain = E_FAIL;
   HRESULT disconnectBank = E_FAIL;
 };
@@ -110,6 +112,28 @@ Answers RunSession(SimHost& host) {
   char status[64];
   DWORD length = sizeof status;
   answers.status = main->GetStatusText(status, &length);
+
+  // The property page's calls: assignments stand apart from the host; names come from it.
+  ComPtr<IKX4410Properties> properties;
+  EXPECT_EQ(main.As(IID_IKX4410Properties, &properties), S_OK);
+  for (int modifier = 0; modifier < 3; ++modifier) {
+    for (int key = 0; key < 11; ++key) {
+      DWORD target = 0;
+      answers.functionKeys.push_back(properties->SetFunctionTarget(key, 100 + key, modifier));
+      answers.functionKeys.push_back(properties->GetFunctionTarget(key, &target, modifier));
+    }
+  }
+  DWORD commands = 0;
+  if (SUCCEEDED(properties->GetCommandCount(&commands))) {
+    for (DWORD index = 0; index < commands && index < 64; ++index) {
+      char name[16];
+      DWORD nameLength = sizeof name;
+      if (SUCCEEDED(properties->GetCommandInfo(index, name, &nameLength))) {
+        EXPECT_NE(std::memchr(name, '\0', sizeof name), nullptr) << "command " << index;
+      }
+    }
+  }
+  properties.Reset();
   pump.Run(units, 2);
 
   answers.disconnectMain = main->Disconnect();
@@ -172,6 +196,7 @@ TEST_P(FaultSweep, SessionSurvivesAndReleasesEveryHostReference) {
   EXPECT_EQ(answers.save, sound.save);
   EXPECT_EQ(answers.load, sound.load);
   EXPECT_EQ(answers.status, S_OK);
+  EXPECT_EQ(answers.functionKeys, sound.functionKeys);
   EXPECT_EQ(answers.disconnectMain, S_OK);
   EXPECT_EQ(answers.disconnectBank, S_OK);
   EXPECT_EQ(host.RefCount(), 0);
