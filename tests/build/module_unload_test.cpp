@@ -55,9 +55,16 @@ TEST(ModuleUnload, LoadPlayAndUnloadLeavesNothingRunning) {
           for (DWORD message : HardwareInput::FaderMove(cell, 2000 * cell)) bank->MidiInShortMsg(message);
         }
         // The rewind key stays held: its repeat runs on the tick timer until the module goes.
+        host.Transport().SetPosition({40, 1, 0});
         main->MidiInShortMsg(HardwareInput::Press(16, 19));
         pump.Run({main.Get(), bank.Get()}, 3);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The first step is the press's own; later ones come from the timer.
+        const auto start = std::chrono::steady_clock::now();
+        while (host.Transport().Position().measure > 38 &&
+               std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_LE(host.Transport().Position().measure, 38);
         EXPECT_EQ(canUnloadNow(), S_FALSE);
         EXPECT_EQ(main->Disconnect(), S_OK);
         EXPECT_EQ(bank->Disconnect(), S_OK);

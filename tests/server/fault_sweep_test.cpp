@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,6 +149,9 @@ struct FaultCase {
   HostMethod method = HostMethod::Count;
   HRESULT result = S_OK;
 };
+
+// Test names and failure messages show the case's name.
+void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.name; }
 
 std::vector<FaultCase> AllFaults() {
   std::vector<FaultCase> cases;
