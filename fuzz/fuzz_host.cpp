@@ -81,7 +81,7 @@ HRESULT FuzzHost::Name(LPSTR name, DWORD* length) {
   const uint8_t shape = answers_.Byte();
   if (name && size > 0) {
     // Terminated or not, short or filling the buffer, printable or high bytes; never past it.
-    DWORD fill = shape & 1 ? size : answers_.Byte() % (size + 1);
+    const DWORD fill = shape & 1 ? size : static_cast<DWORD>(answers_.Byte() % (uint64_t{size} + 1));
     for (DWORD i = 0; i < fill; ++i) {
       const uint8_t c = answers_.Byte();
       name[i] = static_cast<char>(shape & 2 ? c | 0x80 : (c == 0 ? 'x' : c));
