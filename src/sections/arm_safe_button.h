@@ -12,7 +12,7 @@ class CMidiMessage;
 class CMidiOwner;
 class HostAccess;
 
-class CArmSafeButton : public CMidiListener {
+class CArmSafeButton final : public CMidiListener {
  public:
   // owner (through which the host is reached) must outlive the button.
   explicit CArmSafeButton(CMidiOwner* owner);

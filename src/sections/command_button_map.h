@@ -19,7 +19,7 @@
 class CMidiMessage;
 class HostAccess;
 
-class CCommandButtonMap : public CMidiListener {
+class CCommandButtonMap final : public CMidiListener {
  public:
   // (state id, required value); a missing state fails its condition.
   using Condition = std::pair<int32_t, int32_t>;
