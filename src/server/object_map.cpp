@@ -1,0 +1,27 @@
+#include "server/object_map.h"
+
+#include "platform/com_object.h"
+#include "server/control_surface.h"
+#include "server/control_surface_bank.h"
+#include "server/surface_interfaces.h"
+
+namespace {
+
+template <typename T>
+HRESULT FactoryOf(REFIID iid, void** object) {
+  return ComObject<ClassFactoryOf<T>>::Create(iid, object);
+}
+
+// Registered with the surfaces so that hosts find it; served once the page exists.
+HRESULT PropertyPageFactory(REFIID, void**) { return CLASS_E_CLASSNOTAVAILABLE; }
+
+}  // namespace
+
+const std::array<ServedClass, 3>& ServedClasses() {
+  static const std::array<ServedClass, 3> classes = {{
+      {&CLSID_ControlSurface, &FactoryOf<CControlSurface>, &SurfaceScript()},
+      {&CLSID_ControlSurfaceBank, &FactoryOf<CControlSurfaceBank>, &SurfaceScript()},
+      {&CLSID_ControlSurfacePropPage, &PropertyPageFactory, &PageScript()},
+  }};
+  return classes;
+}
