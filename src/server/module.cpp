@@ -1,25 +1,32 @@
 #include "server/module.h"
 
+#include "host/surface_interfaces.h"
+#include "midi/midi_input_router.h"
 #include "midi/refresh_listener.h"
 #include "params/state_registry.h"
+#include "params/strip_reset.h"
 #include "platform/com_object.h"
 #include "platform/module_path.h"
 #include "platform/type_library.h"
 #include "server/object_map.h"
 #include "server/registration.h"
 #include "server/surface_hub.h"
-#include "server/surface_interfaces.h"
 
 void ModuleStart() {
   CRefreshListenerSet::Create();
   CStateRegistry::Create();
+  CStripResetChannel::Create();
   CSurfaceHub::Create();
+  // What a routing pass or refresh walk staged is applied once it is over.
+  CMidiInputRouter::SetAfterPassHook(&ApplyStagedStates);
+  CRefreshListenerSet::Get()->SetAfterPassHook(&ApplyStagedStates);
 }
 
 void ModuleEnd() {
   CSurfaceHub::Destroy();
   CRefreshListenerSet::Destroy();
   CStateRegistry::Destroy();
+  CStripResetChannel::Destroy();
   ModuleTypeLibrary::Release();
 }
 

@@ -1,9 +1,9 @@
 #include "server/object_map.h"
 
+#include "host/surface_interfaces.h"
 #include "platform/com_object.h"
 #include "server/control_surface.h"
 #include "server/control_surface_bank.h"
-#include "server/surface_interfaces.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <string>
 
+#include "host/surface_interfaces.h"
 #include "platform/com_ptr.h"
 #include "platform/dynamic_library.h"
 #include "platform/registry.h"
-#include "server/surface_interfaces.h"
 
 namespace {
 
