@@ -47,7 +47,8 @@ class CSurfaceHub final : public HostAccess {
   void UnregisterUnit(CSurfaceBase* unit);
   int UnitCount();
 
-  HRESULT Connect(IUnknown* hostObject);
+  // newConnection false: an object already counted connects again (only the queries run).
+  HRESULT Connect(IUnknown* hostObject, bool newConnection = true);
   HRESULT Disconnect();
   bool IsConnected() const { return connected_.load(std::memory_order_acquire); }
   // S_FALSE while not connected; only the first registered unit walks the listeners.
@@ -123,8 +124,9 @@ class CSurfaceHub final : public HostAccess {
   ComPtr<IHostTransport> transport_;
   ComPtr<IHostCommands> commands_;
   ComPtr<IHostKeyboard> keyboard_;
-  std::unique_ptr<CTransportSection> transportSection_;
+  // The timer first: the transport section repeats on it.
   std::unique_ptr<CTickTimer> timer_;
+  std::unique_ptr<CTransportSection> transportSection_;
   std::vector<std::unique_ptr<CSurfaceState>> states_;
   // Read on the MIDI thread while the UI thread writes: single words, atomically.
   std::atomic<uint32_t> functionKeys_[kFunctionLayers][kFunctionEntries];
