@@ -4,6 +4,7 @@
 #include "platform/com_object.h"
 #include "server/control_surface.h"
 #include "server/control_surface_bank.h"
+#include "ui/property_page.h"
 
 namespace {
 
@@ -12,16 +13,13 @@ HRESULT FactoryOf(REFIID iid, void** object) {
   return ComObject<ClassFactoryOf<T>>::Create(iid, object);
 }
 
-// Registered with the surfaces so that hosts find it; served once the page exists.
-HRESULT PropertyPageFactory(REFIID, void**) { return CLASS_E_CLASSNOTAVAILABLE; }
-
 }  // namespace
 
 const std::array<ServedClass, 3>& ServedClasses() {
   static const std::array<ServedClass, 3> classes = {{
       {&CLSID_ControlSurface, &FactoryOf<CControlSurface>, &SurfaceScript()},
       {&CLSID_ControlSurfaceBank, &FactoryOf<CControlSurfaceBank>, &SurfaceScript()},
-      {&CLSID_ControlSurfacePropPage, &PropertyPageFactory, &PageScript()},
+      {&CLSID_ControlSurfacePropPage, &FactoryOf<CControlSurfacePropPage>, &PageScript()},
   }};
   return classes;
 }

@@ -91,11 +91,13 @@ TEST_F(InstalledServer, CreatesBothUnitsAggregated) {
   }
 }
 
-TEST_F(InstalledServer, PageProgIdsNameThePageClass) {
+TEST_F(InstalledServer, PageIsCreatedThroughItsProgIds) {
   for (const wchar_t* progId : {L"KX4410.ControlSurfacePropPage", L"KX4410.ControlSurfacePropPage.1"}) {
     CLSID clsid = {};
     EXPECT_EQ(CLSIDFromProgID(progId, &clsid), S_OK);
     EXPECT_TRUE(IsEqualCLSID(clsid, CLSID_ControlSurfacePropPage));
+    ComPtr<IPropertyPage> page;
+    EXPECT_EQ(Create(clsid, IID_IPropertyPage, &page), S_OK);
   }
 }
 
