@@ -5,11 +5,7 @@
 set -euo pipefail
 
 linux_packages=(cmake ninja-build g++ binutils libgtest-dev libgmock-dev googletest libbenchmark-dev)
-<<<<<<< HEAD
-windows_packages=(mingw-w64 mingw-w64-tools wine wine32:i386 wine64 libwine-dev xvfb xauth nsis)
-=======
-windows_packages=(mingw-w64 mingw-w64-tools wine wine32:i386 wine64 libwine-dev xvfb xauth imagemagick)
->>>>>>> main
+windows_packages=(mingw-w64 mingw-w64-tools wine wine32:i386 wine64 libwine-dev xvfb xauth imagemagick nsis)
 
 case "${1:-}" in
   "") packages=("${linux_packages[@]}" "${windows_packages[@]}") ;;
