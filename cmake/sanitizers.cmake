@@ -6,3 +6,11 @@ if(KX_SANITIZE)
   add_compile_options(-fsanitize=${kx_sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=all -O1)
   add_link_options(-fsanitize=${kx_sanitizers})
 endif()
+
+# KX_FUZZ (clang only): coverage for libFuzzer in every object; the fuzzers link libFuzzer itself.
+option(KX_FUZZ "Build the fuzzers with libFuzzer" OFF)
+if(KX_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  # The loadable module finds the sanitizer runtime of the program that loads it.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,MODULE_LIBRARY>:-shared-libsan>)
+endif()

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the builds need. Quiet and quick when they are all there.
-#   scripts/setup.sh               everything: Linux, sanitizer and Windows (mingw-w64, Wine) builds
+#   scripts/setup.sh               everything: Linux, sanitizer, fuzzer and Windows (mingw-w64, Wine) builds
 #   scripts/setup.sh --linux-only  what the Linux build and its demo need
 set -euo pipefail
 
 linux_packages=(cmake ninja-build g++ binutils libgtest-dev libgmock-dev googletest libbenchmark-dev)
+# The fuzzers: clang and its runtime libraries, which carry libFuzzer.
+fuzz_packages=(clang libclang-rt-14-dev)
 windows_packages=(mingw-w64 mingw-w64-tools wine wine32:i386 wine64 libwine-dev xvfb xauth imagemagick nsis)
 
 case "${1:-}" in
-  "") packages=("${linux_packages[@]}" "${windows_packages[@]}") ;;
+  "") packages=("${linux_packages[@]}" "${fuzz_packages[@]}" "${windows_packages[@]}") ;;
   --linux-only) packages=("${linux_packages[@]}") ;;
   *) echo "usage: $0 [--linux-only]" >&2; exit 2 ;;
 esac

@@ -30,6 +30,9 @@ class ComObjectRoot {
 
   ULONG InternalAddRef() { return refCount_.fetch_add(1, std::memory_order_relaxed) + 1; }
   ULONG InternalRelease() { return refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1; }
+  // Runs at the last Release while the object is still whole, before its destructors begin: a
+  // class whose parts other threads can still reach detaches them here (hides this one).
+  void FinalRelease() {}
 
   static HRESULT InternalQueryInterface(void* self, const InterfaceEntry* table, REFIID iid, void** object) {
     if (!object) return E_POINTER;
@@ -46,10 +49,6 @@ class ComObjectRoot {
     }
     return E_NOINTERFACE;
   }
-
-  // Runs at the last Release before any destructor starts, while the object is still whole; a
-  // class that other threads may still reach hides this with its own.
-  void FinalRelease() {}
 
   // The aggregating object, or null when the object stands alone. Not owned.
   IUnknown* OuterUnknown() const { return outer_; }

@@ -13,6 +13,8 @@ class DynamicLibrary {
   bool IsLoaded() const { return handle_ != nullptr; }
   void* Symbol(const char* name) const;
   const std::string& Error() const { return error_; }
+  // Whether the file is mapped into the process now; never loads it.
+  static bool IsInProcess(const std::string& path);
 
  private:
   void* handle_ = nullptr;

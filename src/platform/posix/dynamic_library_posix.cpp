@@ -10,6 +10,11 @@ DynamicLibrary::DynamicLibrary(const std::string& path) {
 DynamicLibrary::~DynamicLibrary() {
   if (handle_) dlclose(handle_);
 }
+bool DynamicLibrary::IsInProcess(const std::string& path) {
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (handle) dlclose(handle);
+  return handle != nullptr;
+}
 void* DynamicLibrary::Symbol(const char* name) const { return handle_ ? dlsym(handle_, name) : nullptr; }
 
 std::string ExecutableDirectory() {

@@ -8,6 +8,7 @@ DynamicLibrary::DynamicLibrary(const std::string& path) {
 DynamicLibrary::~DynamicLibrary() {
   if (handle_) FreeLibrary(static_cast<HMODULE>(handle_));
 }
+bool DynamicLibrary::IsInProcess(const std::string& path) { return GetModuleHandleA(path.c_str()) != nullptr; }
 void* DynamicLibrary::Symbol(const char* name) const {
   return handle_ ? reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name)) : nullptr;
 }
