@@ -7,7 +7,7 @@ set -euo pipefail
 linux_packages=(cmake ninja-build g++ binutils libgtest-dev libgmock-dev googletest libbenchmark-dev)
 # The fuzzers: clang and its runtime libraries, which carry libFuzzer.
 fuzz_packages=(clang libclang-rt-14-dev)
-windows_packages=(mingw-w64 mingw-w64-tools wine wine32:i386 wine64 libwine-dev xvfb xauth imagemagick)
+windows_packages=(mingw-w64 mingw-w64-tools wine wine32:i386 wine64 libwine-dev xvfb xauth imagemagick nsis)
 
 case "${1:-}" in
   "") packages=("${linux_packages[@]}" "${fuzz_packages[@]}" "${windows_packages[@]}") ;;

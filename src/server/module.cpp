@@ -1,14 +1,16 @@
 #include "server/module.h"
 
+#include "host/surface_interfaces.h"
 #include "midi/midi_input_router.h"
 #include "midi/refresh_listener.h"
 #include "params/state_registry.h"
 #include "params/strip_reset.h"
 #include "platform/com_object.h"
-#include "server/control_surface.h"
-#include "server/control_surface_bank.h"
+#include "platform/module_path.h"
+#include "platform/type_library.h"
+#include "server/object_map.h"
+#include "server/registration.h"
 #include "server/surface_hub.h"
-#include "ui/property_page.h"
 
 void ModuleStart() {
   CRefreshListenerSet::Create();
@@ -25,20 +27,40 @@ void ModuleEnd() {
   CRefreshListenerSet::Destroy();
   CStateRegistry::Destroy();
   CStripResetChannel::Destroy();
+  ModuleTypeLibrary::Release();
 }
 
 HRESULT ModuleGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
-  if (SameGuid(clsid, CLSID_ControlSurface)) return ComObject<ClassFactoryOf<CControlSurface>>::Create(iid, object);
-  if (SameGuid(clsid, CLSID_ControlSurfaceBank))
-    return ComObject<ClassFactoryOf<CControlSurfaceBank>>::Create(iid, object);
-  if (SameGuid(clsid, CLSID_ControlSurfacePropPage))
-    return ComObject<ClassFactoryOf<CControlSurfacePropPage>>::Create(iid, object);
+  for (const ServedClass& served : ServedClasses()) {
+    if (SameGuid(clsid, *served.clsid)) return served.getClassObject(iid, object);
+  }
   return CLASS_E_CLASSNOTAVAILABLE;
 }
 
 HRESULT ModuleCanUnloadNow() { return ModuleLockCount() == 0 && ApplicationLockCount() == 0 ? S_OK : S_FALSE; }
 
-HRESULT ModuleRegisterServer() { return E_NOTIMPL; }
-HRESULT ModuleUnregisterServer() { return E_NOTIMPL; }
+HRESULT ModuleRegisterServer(RegistryAccess& registry) {
+  return Guarded([&] {
+    const std::string path = ModuleFilePath();
+    for (const ServedClass& served : ServedClasses())
+      KX_RETURN_IF_FAILED(RunRegistration(*served.script, path, registry));
+    return ModuleTypeLibrary::Register(path);
+  });
+}
+
+HRESULT ModuleUnregisterServer(RegistryAccess& registry) {
+  return Guarded([&] {
+    HRESULT first = S_OK;
+    for (const ServedClass& served : ServedClasses()) {
+      const HRESULT hr = RunUnregistration(*served.script, registry);
+      if (FAILED(hr) && SUCCEEDED(first)) first = hr;
+    }
+    const HRESULT library = ModuleTypeLibrary::Unregister(LIBID_SurfaceFramework, 1, 0, OtherBuildRegistered(registry));
+    return FAILED(first) ? first : library;
+  });
+}
+
+HRESULT ModuleRegisterServer() { return ModuleRegisterServer(ClassesRegistryAccess()); }
+HRESULT ModuleUnregisterServer() { return ModuleUnregisterServer(ClassesRegistryAccess()); }

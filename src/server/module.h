@@ -13,5 +13,9 @@ void ModuleEnd();
 
 HRESULT ModuleGetClassObject(REFCLSID clsid, REFIID iid, void** object);
 HRESULT ModuleCanUnloadNow();
+// Registration through the real registry, or through another access (tests).
 HRESULT ModuleRegisterServer();
 HRESULT ModuleUnregisterServer();
+class RegistryAccess;
+HRESULT ModuleRegisterServer(RegistryAccess& registry);
+HRESULT ModuleUnregisterServer(RegistryAccess& registry);

@@ -8,6 +8,7 @@
 #include "midi/refresh_listener.h"
 #include "params/state_ids.h"
 #include "params/surface_state.h"
+#include "platform/type_library.h"
 #include "server/surface_hub.h"
 
 namespace {
@@ -51,18 +52,20 @@ void CSurfaceBase::LeaveHub() {
   hub->UnregisterUnit(this);
 }
 
-HRESULT CSurfaceBase::GetTypeInfoCount(UINT* count) {
-  if (!count) return E_POINTER;
-  *count = 0;
-  return S_OK;
+HRESULT CSurfaceBase::GetTypeInfoCount(UINT* count) { return ModuleTypeLibrary::GetTypeInfoCount(count); }
+HRESULT CSurfaceBase::GetTypeInfo(UINT index, LCID, ITypeInfo** info) {
+  return Guarded([&] { return ModuleTypeLibrary::GetTypeInfo(IID_IControlSurface, index, info); });
 }
-HRESULT CSurfaceBase::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
-  if (!info) return E_POINTER;
-  *info = nullptr;
-  return E_NOTIMPL;
+HRESULT CSurfaceBase::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
+  return Guarded([&] { return ModuleTypeLibrary::GetIDsOfNames(IID_IControlSurface, iid, names, count, ids); });
 }
-HRESULT CSurfaceBase::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
-HRESULT CSurfaceBase::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) { return E_NOTIMPL; }
+HRESULT CSurfaceBase::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                             EXCEPINFO* exception, UINT* argError) {
+  IControlSurface* self = this;
+  return Guarded([&] {
+    return ModuleTypeLibrary::Invoke(IID_IControlSurface, self, id, iid, flags, params, result, exception, argError);
+  });
+}
 
 HRESULT CSurfaceBase::GetStatusText(LPSTR pszStatus, DWORD* pdwLen) {
   return Guarded([&] {

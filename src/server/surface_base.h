@@ -18,7 +18,7 @@ class CSurfaceBase : public IControlSurface, public IPersistStream, public ComOb
   CSurfaceBase();
   virtual ~CSurfaceBase();
 
-  // IDispatch: served from the type library on Windows; not available elsewhere.
+  // IDispatch of IControlSurface, served from the module's type library (E_NOTIMPL where there is none).
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID locale, DISPID* ids) override;

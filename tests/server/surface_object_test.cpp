@@ -135,12 +135,16 @@ TEST_F(SurfaceObject, RefreshBeforeConnectDoesNothing) {
   EXPECT_EQ(main->RefreshSurface(0, 0), S_FALSE);
 }
 
-TEST_F(SurfaceObject, DispatchDisabledInterfaceIsHonest) {
+TEST_F(SurfaceObject, DispatchCountsTheTypeInfoOnlyWhereTheModuleHasATypeLibrary) {
   ComPtr<IControlSurface> main = CreateMainUnit();
   UINT count = 5;
   EXPECT_EQ(main->GetTypeInfoCount(&count), S_OK);
-  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(count, KX_TYPE_LIBRARY ? 1u : 0u);
   EXPECT_EQ(main->GetTypeInfoCount(nullptr), E_POINTER);
+  if (!KX_TYPE_LIBRARY) {
+    DISPID id = 0;
+    EXPECT_EQ(main->GetIDsOfNames(IID_IControlSurface, nullptr, 0, 0, &id), E_NOTIMPL);
+  }
 }
 
 }  // namespace

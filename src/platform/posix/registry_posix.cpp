@@ -19,6 +19,8 @@ struct Caseless {
   }
 };
 
+bool SameKey(const std::string& a, const std::string& b) { return !Caseless()(a, b) && !Caseless()(b, a); }
+
 struct Store {
   // Guards keys.
   std::mutex mutex;
@@ -32,25 +34,36 @@ Store& TheStore() {
 
 bool IsBelow(const std::string& key, const std::string& root) {
   if (key.size() <= root.size() || key[root.size()] != '\\') return false;
-  return !Caseless()(key.substr(0, root.size()), root) && !Caseless()(root, key.substr(0, root.size()));
+  return SameKey(key.substr(0, root.size()), root);
+}
+
+// The other bitness's CLSID keys live under a root no caller can name, as Windows keeps them apart.
+std::string StoredKey(const std::string& key, RegistryView view) {
+  if (view == RegistryView::Own) return key;
+  const std::string clsid = "CLSID";
+  if (SameKey(key, clsid) || IsBelow(key, clsid)) return std::string("\x01other\\") + key;
+  return key;
 }
 
 }  // namespace
 
-HRESULT ClassesRegistry::SetString(const std::string& key, const std::string& name, const std::string& value) {
+HRESULT ClassesRegistry::SetString(const std::string& key, const std::string& name, const std::string& value,
+                                   RegistryView view) {
+  const std::string stored = StoredKey(key, view);
   Store& store = TheStore();
   std::lock_guard<std::mutex> guard(store.mutex);
-  for (size_t slash = key.find('\\'); slash != std::string::npos; slash = key.find('\\', slash + 1))
-    store.keys[key.substr(0, slash)];
-  store.keys[key][name] = value;
+  for (size_t slash = stored.find('\\'); slash != std::string::npos; slash = stored.find('\\', slash + 1))
+    store.keys[stored.substr(0, slash)];
+  store.keys[stored][name] = value;
   return S_OK;
 }
 
-HRESULT ClassesRegistry::GetString(const std::string& key, const std::string& name, std::string* value) {
+HRESULT ClassesRegistry::GetString(const std::string& key, const std::string& name, std::string* value,
+                                   RegistryView view) {
   if (!value) return E_POINTER;
   Store& store = TheStore();
   std::lock_guard<std::mutex> guard(store.mutex);
-  auto found = store.keys.find(key);
+  auto found = store.keys.find(StoredKey(key, view));
   if (found == store.keys.end()) return S_FALSE;
   auto entry = found->second.find(name);
   if (entry == found->second.end()) return S_FALSE;
@@ -58,18 +71,19 @@ HRESULT ClassesRegistry::GetString(const std::string& key, const std::string& na
   return S_OK;
 }
 
-bool ClassesRegistry::KeyExists(const std::string& key) {
+bool ClassesRegistry::KeyExists(const std::string& key, RegistryView view) {
   Store& store = TheStore();
   std::lock_guard<std::mutex> guard(store.mutex);
-  return store.keys.count(key) != 0;
+  return store.keys.count(StoredKey(key, view)) != 0;
 }
 
-HRESULT ClassesRegistry::DeleteTree(const std::string& key) {
+HRESULT ClassesRegistry::DeleteTree(const std::string& key, RegistryView view) {
+  const std::string stored = StoredKey(key, view);
   Store& store = TheStore();
   std::lock_guard<std::mutex> guard(store.mutex);
-  bool removed = store.keys.erase(key) != 0;
+  bool removed = store.keys.erase(stored) != 0;
   for (auto it = store.keys.begin(); it != store.keys.end();) {
-    if (IsBelow(it->first, key)) {
+    if (IsBelow(it->first, stored)) {
       it = store.keys.erase(it);
       removed = true;
     } else {

@@ -1,0 +1,16 @@
+// The classes the module serves, in the order they are registered.
+#pragma once
+
+#include <array>
+
+#include "platform/com_types.h"
+#include "server/registration.h"
+
+struct ServedClass {
+  const CLSID* clsid;
+  // Hands out the class factory queried for iid.
+  HRESULT (*getClassObject)(REFIID iid, void** object);
+  const RegistrationScript* script;
+};
+
+const std::array<ServedClass, 3>& ServedClasses();
