@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 
+#include "platform/code_page.h"
 #include "server/module.h"
 
 namespace {
@@ -35,6 +36,8 @@ bool RunChildHalfIfAsked(int argc, char** argv, int* exitCode) {
     *exitCode = 2;
     return true;
   }
+  // As the tests' fresh module: displays narrow, whatever the machine's code page.
+  SetMultibyteCodePageForTesting(false);
   ModuleStart();
   *exitCode = found->second(argv[3]);
   ModuleEnd();
