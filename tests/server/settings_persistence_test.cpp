@@ -38,7 +38,7 @@ void SetIntAt(Bytes& bytes, size_t at, uint32_t value) {
 }
 
 // A stream as the format lays it out, built by hand so the module's writer is not its own oracle.
-struct StreamSpec {
+struct StreamLayout {
   std::vector<std::pair<uint32_t, uint32_t>> records;
   std::vector<uint32_t> entries = std::vector<uint32_t>(kEntries, 0xFFFFFFFFu);
   uint32_t version = 3;
@@ -46,21 +46,21 @@ struct StreamSpec {
   int lengthError2 = 0;
 };
 
-Bytes Build(const StreamSpec& spec) {
+Bytes Build(const StreamLayout& layout) {
   Bytes bytes;
   auto header = [&](uint32_t length) {
     bytes.insert(bytes.end(), std::begin(kClassBytes), std::end(kClassBytes));
-    PutInt(bytes, spec.version);
+    PutInt(bytes, layout.version);
     PutInt(bytes, length);
   };
-  header(static_cast<uint32_t>(8 + 8 * spec.records.size() + spec.lengthError1));
-  PutInt(bytes, static_cast<uint32_t>(spec.records.size()));
-  for (const auto& [id, value] : spec.records) {
+  header(static_cast<uint32_t>(8 + 8 * layout.records.size() + layout.lengthError1));
+  PutInt(bytes, static_cast<uint32_t>(layout.records.size()));
+  for (const auto& [id, value] : layout.records) {
     PutInt(bytes, id);
     PutInt(bytes, value);
   }
-  header(static_cast<uint32_t>(4 + 4 * spec.entries.size() + spec.lengthError2));
-  for (uint32_t entry : spec.entries) PutInt(bytes, entry);
+  header(static_cast<uint32_t>(4 + 4 * layout.entries.size() + layout.lengthError2));
+  for (uint32_t entry : layout.entries) PutInt(bytes, entry);
   return bytes;
 }
 
@@ -162,14 +162,14 @@ TEST_F(SettingsPersistence, EveryStateAndEntryRoundTripsByteForByte) {
 }
 
 TEST_F(SettingsPersistence, HeldKeysAreNotRestoredEvenBeforeTheFirstConnect) {
-  StreamSpec spec;
+  StreamLayout layout;
   for (int32_t id : std::initializer_list<int32_t>{STATE_SHIFT, STATE_CTRL, STATE_ALT, STATE_OPTION, STATE_ARM_HELD,
                                                    STATE_ARM_ALT_HELD, STATE_SEND_KEY_1, STATE_SEND_KEY_8})
-    spec.records.emplace_back(id, 1);
-  spec.records.emplace_back(STATE_FLIP, 1);
-  EXPECT_EQ(Load(Build(spec)), S_OK);
+    layout.records.emplace_back(id, 1);
+  layout.records.emplace_back(STATE_FLIP, 1);
+  EXPECT_EQ(Load(Build(layout)), S_OK);
   EXPECT_EQ(State(STATE_FLIP), 1);
-  for (const auto& [id, value] : spec.records) {
+  for (const auto& [id, value] : layout.records) {
     if (id != STATE_FLIP) {
       EXPECT_EQ(State(static_cast<int32_t>(id)), 0) << id;
     }
@@ -177,11 +177,11 @@ TEST_F(SettingsPersistence, HeldKeysAreNotRestoredEvenBeforeTheFirstConnect) {
 }
 
 TEST_F(SettingsPersistence, LoadBeforeTheFirstConnectSurvivesIt) {
-  StreamSpec spec;
-  spec.records = {{STATE_TRACK_BANK, 8}, {STATE_FLIP, 1},    {STATE_FINE, 1},       {STATE_ENCODER_ASSIGN, 5},
-                  {STATE_EQ_BAND, 6},    {STATE_EQ_TYPE, 2}, {STATE_EQ_BAND_KEY, 8}};
-  for (int e = 0; e < kEntries; ++e) spec.entries[e] = 8 + e;
-  ASSERT_EQ(Load(Build(spec)), S_OK);
+  StreamLayout layout;
+  layout.records = {{STATE_TRACK_BANK, 8}, {STATE_FLIP, 1},    {STATE_FINE, 1},       {STATE_ENCODER_ASSIGN, 5},
+                    {STATE_EQ_BAND, 6},    {STATE_EQ_TYPE, 2}, {STATE_EQ_BAND_KEY, 8}};
+  for (int e = 0; e < kEntries; ++e) layout.entries[e] = 8 + e;
+  ASSERT_EQ(Load(Build(layout)), S_OK);
 
   SimHost host(ProjectLayout{24, 0, 2, 4});
   ASSERT_EQ(main_->Connect(host.Unknown(), nullptr), S_OK);
@@ -211,10 +211,10 @@ TEST_F(SettingsPersistence, RestoredBankStatesSurviveTheNextRefreshAndClampToThe
   RefreshPump pump(host);
   pump.Run({main_.Get()}, 1);
 
-  StreamSpec spec;
-  spec.records = {{STATE_STRIP_KIND, 1},   {STATE_TRACK_BANK, 16}, {STATE_SELECTED_TRACK, 40},
-                  {STATE_MASTER_INDEX, 1}, {STATE_BUS_BANK, 8},    {STATE_SELECTED_BUS, 13}};
-  ASSERT_EQ(Load(Build(spec)), S_OK);
+  StreamLayout layout;
+  layout.records = {{STATE_STRIP_KIND, 1},   {STATE_TRACK_BANK, 16}, {STATE_SELECTED_TRACK, 40},
+                    {STATE_MASTER_INDEX, 1}, {STATE_BUS_BANK, 8},    {STATE_SELECTED_BUS, 13}};
+  ASSERT_EQ(Load(Build(layout)), S_OK);
   pump.Run({main_.Get()}, 2);
   EXPECT_EQ(State(STATE_STRIP_KIND), 1);
   EXPECT_EQ(State(STATE_TRACK_BANK), 16);
@@ -230,9 +230,9 @@ TEST_F(SettingsPersistence, RestoredBankStatesSurviveTheNextRefreshAndClampToThe
 }
 
 TEST_F(SettingsPersistence, StatusTextOfAnUnclampedRestoredBankDoesNotOverflow) {
-  StreamSpec spec;
-  spec.records = {{STATE_TRACK_BANK, 0x7FFFFFFF}, {STATE_MASTER_INDEX, 0x7FFFFFFF}};
-  ASSERT_EQ(Load(Build(spec)), S_OK);
+  StreamLayout layout;
+  layout.records = {{STATE_TRACK_BANK, 0x7FFFFFFF}, {STATE_MASTER_INDEX, 0x7FFFFFFF}};
+  ASSERT_EQ(Load(Build(layout)), S_OK);
   char text[64] = {};
   DWORD length = sizeof text;
   EXPECT_EQ(main_->GetStatusText(text, &length), S_OK);
@@ -242,39 +242,39 @@ TEST_F(SettingsPersistence, StatusTextOfAnUnclampedRestoredBankDoesNotOverflow) 
 TEST_F(SettingsPersistence, HandMadeStreamsLoadAsTheFormatSays) {
   struct Case {
     const char* what;
-    StreamSpec spec;
+    StreamLayout layout;
     HRESULT result;
     bool statesApplied;
     bool entriesApplied;
   };
-  StreamSpec good;
+  StreamLayout good;
   good.records = {{STATE_FLIP, 1}, {STATE_EQ_BAND, 5}};
   good.entries.assign(kEntries, 42);
   auto with = [&](auto change) {
-    StreamSpec spec = good;
-    change(spec);
-    return spec;
+    StreamLayout layout = good;
+    change(layout);
+    return layout;
   };
   const Case cases[] = {
       {"as saved", good, S_OK, true, true},
-      {"no records", with([](StreamSpec& s) { s.records.clear(); }), S_OK, false, true},
-      {"records of unknown ids", with([](StreamSpec& s) {
+      {"no records", with([](StreamLayout& s) { s.records.clear(); }), S_OK, false, true},
+      {"records of unknown ids", with([](StreamLayout& s) {
          s.records.insert(s.records.begin(), {{4, 9}, {99, 9}});
        }),
        S_OK, true, true},
-      {"version 2", with([](StreamSpec& s) { s.version = 2; }), E_UNEXPECTED, false, false},
-      {"version 4", with([](StreamSpec& s) { s.version = 4; }), E_UNEXPECTED, false, false},
-      {"block 1 one byte longer", with([](StreamSpec& s) { s.lengthError1 = 1; }), E_UNEXPECTED, true, false},
-      {"block 1 one byte shorter", with([](StreamSpec& s) { s.lengthError1 = -1; }), E_UNEXPECTED, true, false},
-      {"block 2 one byte longer", with([](StreamSpec& s) { s.lengthError2 = 1; }), E_UNEXPECTED, true, true},
-      {"block 2 four bytes shorter", with([](StreamSpec& s) { s.lengthError2 = -4; }), E_UNEXPECTED, true, true},
+      {"version 2", with([](StreamLayout& s) { s.version = 2; }), E_UNEXPECTED, false, false},
+      {"version 4", with([](StreamLayout& s) { s.version = 4; }), E_UNEXPECTED, false, false},
+      {"block 1 one byte longer", with([](StreamLayout& s) { s.lengthError1 = 1; }), E_UNEXPECTED, true, false},
+      {"block 1 one byte shorter", with([](StreamLayout& s) { s.lengthError1 = -1; }), E_UNEXPECTED, true, false},
+      {"block 2 one byte longer", with([](StreamLayout& s) { s.lengthError2 = 1; }), E_UNEXPECTED, true, true},
+      {"block 2 four bytes shorter", with([](StreamLayout& s) { s.lengthError2 = -4; }), E_UNEXPECTED, true, true},
   };
   const auto initial = Snapshot();
   const Bytes initialStream = Save();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(Load(initialStream), S_OK);
-    EXPECT_EQ(Load(Build(c.spec)), c.result);
+    EXPECT_EQ(Load(Build(c.layout)), c.result);
     EXPECT_EQ(State(STATE_FLIP), c.statesApplied ? 1 : 0);
     EXPECT_EQ(State(STATE_EQ_BAND), c.statesApplied ? 5 : 3);
     EXPECT_EQ(Entry(2, 10), c.entriesApplied ? 42u : 0xFFFFFFFFu);
@@ -307,17 +307,17 @@ class DamagedStreams : public SettingsPersistence {
  protected:
   DamagedStreams() {
     baseline_ = Save();
-    StreamSpec spec;
+    StreamLayout layout;
     for (CSurfaceState* state : CStateRegistry::Get()->States()) {
       int32_t value = state->GetValue() == 0 ? 1 : 0;
       if (state->Id() == STATE_EQ_BAND || state->Id() == STATE_EQ_BAND_KEY || state->Id() == STATE_ENCODER_ASSIGN)
         value = 5;
       if (state->Id() == STATE_CTRL_SELECT || state->Id() == STATE_SHIFT_SELECT) value = 3;
-      spec.records.emplace_back(state->Id(), value);
+      layout.records.emplace_back(state->Id(), value);
     }
-    for (int e = 0; e < kEntries; ++e) spec.entries[e] = 1000 + e;
-    source_ = Build(spec);
-    for (const auto& [id, value] : spec.records) {
+    for (int e = 0; e < kEntries; ++e) layout.entries[e] = 1000 + e;
+    source_ = Build(layout);
+    for (const auto& [id, value] : layout.records) {
       const bool persistent = GetHub()->FindState(static_cast<int32_t>(id))->IsPersistent() != 0;
       targets_.emplace_back(static_cast<int32_t>(id), persistent ? static_cast<int32_t>(value) : State(id));
     }
@@ -362,7 +362,7 @@ TEST_F(DamagedStreams, EveryTruncationFailsAndKeepsOnlyWhatWasReadBeforeTheEnd) 
   ExpectAppliedUpTo(source_.size());
 }
 
-TEST_F(DamagedStreams, EverySingleBitFlipLoadsOrFailsWithTheSpecifiedCode) {
+TEST_F(DamagedStreams, EverySingleBitFlipLoadsOrFailsAsUnexpected) {
   for (size_t at = 0; at < source_.size(); ++at) {
     for (int bit = 0; bit < 8; ++bit) {
       SCOPED_TRACE("byte " + std::to_string(at) + " bit " + std::to_string(bit));
@@ -384,7 +384,7 @@ TEST_F(DamagedStreams, EverySingleBitFlipLoadsOrFailsWithTheSpecifiedCode) {
   }
 }
 
-TEST_F(DamagedStreams, FailingReadsAndSeeksFailTheLoadWithTheSpecifiedCode) {
+TEST_F(DamagedStreams, FailingReadsAndSeeksFailTheLoad) {
   SimStream counting(source_);
   ASSERT_EQ(persist_->Load(&counting), S_OK);
   const int reads = static_cast<int>(counting.ReadCalls());

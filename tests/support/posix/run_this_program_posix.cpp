@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <string>
 
@@ -19,7 +20,7 @@ int RunThisProgram(const std::string& first, const std::string& second, const st
   pid_t child = 0;
   if (posix_spawn(&child, self, nullptr, nullptr, arguments, environ) != 0) return -1;
   int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-  }
+  while (waitpid(child, &status, 0) < 0)
+    if (errno != EINTR) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
