@@ -68,7 +68,7 @@ HRESULT SimStream::Read(void* data, ULONG count, ULONG* read) {
   const uint64_t available = position_ < bytes_.size() ? bytes_.size() - position_ : 0;
   const ULONG copied = static_cast<ULONG>(std::min<uint64_t>(count, available));
   if (call == failReadCall_ && !failReadClaimsFull_) return failReadResult_;
-  std::memcpy(data, bytes_.data() + std::min<uint64_t>(position_, bytes_.size()), copied);
+  if (copied > 0) std::memcpy(data, bytes_.data() + position_, copied);
   ULONG reported = copied;
   if (position_ + copied > reportedEnd_) reported = position_ < reportedEnd_ ? ULONG(reportedEnd_ - position_) : 0;
   position_ += reported;
@@ -88,7 +88,7 @@ HRESULT SimStream::Write(const void* data, ULONG count, ULONG* written) {
     writeRoom_ -= stored;
   }
   if (position_ + stored > bytes_.size()) bytes_.resize(position_ + stored);
-  std::memcpy(bytes_.data() + position_, data, stored);
+  if (stored > 0) std::memcpy(bytes_.data() + position_, data, stored);
   position_ += stored;
   if (written) *written = stored;
   return S_OK;
