@@ -44,6 +44,12 @@ void SimStream::ShortWrite(int call, ULONG room) {
   writeRoom_ = room;
 }
 
+void SimStream::FailWrite(int call, HRESULT result) {
+  LockGuard guard(lock_);
+  failWriteCall_ = call;
+  failWriteResult_ = result;
+}
+
 HRESULT SimStream::QueryInterface(REFIID iid, void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
@@ -91,7 +97,7 @@ HRESULT SimStream::Write(const void* data, ULONG count, ULONG* written) {
   if (stored > 0) std::memcpy(bytes_.data() + position_, data, stored);
   position_ += stored;
   if (written) *written = stored;
-  return S_OK;
+  return call == failWriteCall_ ? failWriteResult_ : S_OK;
 }
 
 HRESULT SimStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) {

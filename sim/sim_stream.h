@@ -31,8 +31,14 @@ class SimStream final : public IStream {
   void FailSeek(int call, HRESULT result);
   // From this call on a Write stores at most `room` bytes and says so.
   void ShortWrite(int call, ULONG room);
+  // That Write stores and reports every byte but answers `result`.
+  void FailWrite(int call, HRESULT result);
 
   uint32_t ReadCalls() const { return reads_.load(); }
+  int WriteCalls() const {
+    LockGuard guard(lock_);
+    return writes_;
+  }
   uint32_t SeekCalls() const { return seeks_.load(); }
   long RefCount() const { return references_.load(); }
 
@@ -69,6 +75,8 @@ class SimStream final : public IStream {
   HRESULT failSeekResult_ = S_OK;
   int shortWriteCall_ = kNever;
   ULONG writeRoom_ = 0;
+  int failWriteCall_ = kNever;
+  HRESULT failWriteResult_ = S_OK;
   int writes_ = 0;
 
   std::atomic<uint32_t> reads_{0};

@@ -425,6 +425,13 @@ TEST_F(DamagedStreams, FailingWritesAndSeeksFailTheSaveAndBlock1FailuresStopIt) 
       EXPECT_LE(stream.Bytes().size(), kBlock2);
     }
   }
+  // A write that reports every byte but fails all the same.
+  for (int call = 0; call < counting.WriteCalls(); ++call) {
+    SCOPED_TRACE("failing write " + std::to_string(call));
+    SimStream stream;
+    stream.FailWrite(call, E_FAIL);
+    EXPECT_EQ(persist_->Save(&stream, FALSE), E_UNEXPECTED);
+  }
   for (int call = 0; call < seeks; ++call) {
     SCOPED_TRACE("seek " + std::to_string(call));
     SimStream stream;
