@@ -1,5 +1,7 @@
 #include "server/settings_persistence.h"
 
+#include <vector>
+
 #include "params/state_registry.h"
 #include "params/surface_state.h"
 #include "platform/hresult.h"
