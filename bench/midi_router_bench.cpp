@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "host/host_access.h"
 #include "midi/midi_input_router.h"
 #include "midi/midi_listener.h"
 #include "midi/midi_message.h"
@@ -20,6 +21,7 @@ class QuietOwner final : public CMidiOwner {
   HRESULT SendShort(DWORD) override { return S_OK; }
   HRESULT SendLong(DWORD, const BYTE*) override { return S_OK; }
   CMidiInputRouter& Router() override { return router_; }
+  HostAccess& Host() override { return NoHost(); }
 
  private:
   CMidiInputRouter router_;

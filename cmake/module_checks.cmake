@@ -13,3 +13,6 @@ add_test(NAME module.string_tables_agree
   COMMAND ${CMAKE_COMMAND} -DRC=${PROJECT_SOURCE_DIR}/src/server/kx4410.rc
           -DTABLE=${PROJECT_SOURCE_DIR}/src/platform/string_table_data.h
           -P ${CMAKE_CURRENT_LIST_DIR}/check_string_tables.cmake)
+# The folders of src/ include one another in one direction only.
+add_test(NAME source.layering
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}/src -P ${CMAKE_CURRENT_LIST_DIR}/check_layers.cmake)

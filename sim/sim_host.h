@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "host/host_interfaces.h"
+#include "host/surface_interfaces.h"
 #include "platform/critical_section.h"
-#include "server/host_interfaces.h"
-#include "server/surface_interfaces.h"
 #include "sim/host_faults.h"
 #include "sim/sim_commands.h"
 #include "sim/sim_mixer.h"

@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "host/surface_interfaces.h"
 #include "platform/com_ptr.h"
 #include "platform/critical_section.h"
-#include "server/surface_interfaces.h"
 
 class SimRefresh {
  public:

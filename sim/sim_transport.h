@@ -15,8 +15,8 @@
 #include <map>
 #include <vector>
 
+#include "host/host_interfaces.h"
 #include "platform/critical_section.h"
-#include "server/host_interfaces.h"
 
 struct Mbt {
   int32_t measure = 1;

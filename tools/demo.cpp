@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "host/surface_interfaces.h"
 #include "platform/com_ptr.h"
 #include "platform/dynamic_library.h"
-#include "server/surface_interfaces.h"
 #include "sim/hardware_input.h"
 #include "sim/sim_host.h"
 #include "sim/sim_stream.h"

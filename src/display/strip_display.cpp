@@ -2,6 +2,8 @@
 
 #include "display/cell_text.h"
 #include "display/strip_display_variants.h"
+#include "midi/midi_owner.h"
+#include "midi/surface_protocol.h"
 #include "platform/code_page.h"
 
 namespace {
@@ -18,7 +20,7 @@ std::unique_ptr<CStripDisplayVariant> MakeVariant(CMidiOwner& owner) {
 
 }  // namespace
 
-CStripDisplay::CStripDisplay(CMidiOwner& owner) : impl_(MakeVariant(owner)) {}
+CStripDisplay::CStripDisplay(CMidiOwner& owner) : owner_(owner), impl_(MakeVariant(owner)) {}
 
 CStripDisplay::~CStripDisplay() = default;
 
@@ -39,6 +41,22 @@ void CStripDisplay::OnRefresh(bool forceAll) {
 void CStripDisplay::ShowWelcome() {
   LockGuard guard(lock_);
   if (refreshCount_ == 0) impl_->ShowWelcome();
+}
+
+void CStripDisplay::Blank() {
+  static const struct BlankLines {
+    BYTE upper[SurfaceProtocol::kBlankLineMessageLength];
+    BYTE lower[SurfaceProtocol::kBlankLineMessageLength];
+    BlankLines() {
+      SurfaceProtocol::BuildBlankLine(SurfaceProtocol::kUpperLineAddress, upper);
+      SurfaceProtocol::BuildBlankLine(SurfaceProtocol::kLowerLineAddress, lower);
+    }
+  } lines;
+  LockGuard guard(lock_);
+  owner_.SendLong(sizeof SurfaceProtocol::kBlankModeAMessage, SurfaceProtocol::kBlankModeAMessage);
+  owner_.SendLong(sizeof SurfaceProtocol::kBlankModeBMessage, SurfaceProtocol::kBlankModeBMessage);
+  owner_.SendLong(sizeof lines.upper, lines.upper);
+  owner_.SendLong(sizeof lines.lower, lines.lower);
 }
 
 void CStripDisplay::SetCell(int line, int cell, const char* text) {

@@ -35,6 +35,9 @@ class CStripDisplay {
   void OnRefresh(bool forceAll);
   // Sends the welcome lines, but only while the display has never refreshed. UI thread.
   void ShowWelcome();
+  // Blanks the hardware's display (both modes, then both lines as spaces), whatever the lines
+  // hold; the lines themselves are left as they are. UI thread (Disconnect).
+  void Blank();
   // Writes text to cell 0..7 of line kUpperLine or kLowerLine (any non-zero line is the upper
   // one); other cells are ignored, and so is a null text. Narrow displays abbreviate the text to
   // six characters, wide ones show its first six and pad with spaces. Reads at most 63
@@ -45,6 +48,7 @@ class CStripDisplay {
   // Guards refreshCount_ and all of impl_ (line buffers, force flag, send buffer); held while
   // sending so that the lines reach the hardware in the order they were built.
   CriticalSection lock_;
+  CMidiOwner& owner_;
   std::unique_ptr<CStripDisplayVariant> impl_;
   // Stops at kWelcomeRefreshes: only "never refreshed" and "past the welcome" matter.
   int32_t refreshCount_ = 0;

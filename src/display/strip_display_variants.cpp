@@ -6,6 +6,7 @@
 #include "display/cell_text.h"
 #include "display/strip_display.h"
 #include "midi/midi_owner.h"
+#include "midi/surface_protocol.h"
 #include "platform/ansi_text.h"
 
 namespace {
@@ -23,11 +24,6 @@ static_assert(sizeof kWideBlankLine == sizeof kBlankLine * 2 && sizeof kWideWelc
                   sizeof kWideWelcomeLower == sizeof kWelcomeLower * 2,
               "both variants show the same lines");
 
-constexpr BYTE kLineHead[] = {0xF0, 0x7D, 0x00, 0x12, 0x18};
-constexpr BYTE kUpperPosition = 0x00;
-constexpr BYTE kLowerPosition = 0x38;
-constexpr BYTE kEndOfExclusive = 0xF7;
-
 // Longest text a wide cell widens; the host's names come in 64-byte buffers.
 constexpr std::size_t kWideCellInput = 63;
 
@@ -44,9 +40,10 @@ void FlushLine(Unit* current, Unit* sent, bool forced, SendLine sendLine) {
 
 void CDisplayLineMessage::Send(CMidiOwner& owner, int line, const char16_t* units) {
   BYTE* out = bytes_;
-  std::memcpy(out, kLineHead, sizeof kLineHead);
-  out += sizeof kLineHead;
-  *out++ = line ? kUpperPosition : kLowerPosition;
+  std::memcpy(out, SurfaceProtocol::kSysExHead, SurfaceProtocol::kSysExHeadLength);
+  out += SurfaceProtocol::kSysExHeadLength;
+  *out++ = SurfaceProtocol::kDisplayLine;
+  *out++ = line ? SurfaceProtocol::kUpperLineAddress : SurfaceProtocol::kLowerLineAddress;
   for (std::size_t i = 0; i < kDisplayLineLength; ++i) {
     const unsigned unit = units[i];
     *out++ = static_cast<BYTE>((unit >> 12) & 0x0F);
@@ -54,7 +51,7 @@ void CDisplayLineMessage::Send(CMidiOwner& owner, int line, const char16_t* unit
     *out++ = static_cast<BYTE>((unit >> 4) & 0x0F);
     *out++ = static_cast<BYTE>(unit & 0x0F);
   }
-  *out = kEndOfExclusive;
+  *out = SurfaceProtocol::kEndOfExclusive;
   owner.SendLong(static_cast<DWORD>(sizeof bytes_), bytes_);
 }
 

@@ -5,13 +5,14 @@
 
 #include <cstddef>
 
+#include "midi/surface_protocol.h"
 #include "platform/com_types.h"
 
 class CMidiOwner;
 
-constexpr std::size_t kDisplayLineLength = 55;
-// One message per line: a six-byte head, four nibbles per UTF-16 unit, F7.
-constexpr std::size_t kDisplayMessageLength = 6 + kDisplayLineLength * 4 + 1;
+constexpr std::size_t kDisplayLineLength = SurfaceProtocol::kLineLength;
+// One message per line: the head, the command, the address, four nibbles per UTF-16 unit, F7.
+constexpr std::size_t kDisplayMessageLength = SurfaceProtocol::kSysExHeadLength + 2 + kDisplayLineLength * 4 + 1;
 
 class CStripDisplayVariant {
  public:

@@ -4,7 +4,6 @@
 #include <thread>
 
 #include "midi/midi_message.h"
-#include "params/state_registry.h"
 
 // One immutable routing table; a registration change publishes a new one.
 struct CMidiInputRouter::Table {
@@ -50,11 +49,15 @@ thread_local CMidiInputRouter::PassScope* CMidiInputRouter::PassScope::innermost
 
 namespace {
 
-void ApplyStaged() {
-  if (CStateRegistry* registry = CStateRegistry::Get()) registry->ApplyStaged();
+std::atomic<AfterPassHook> afterPass{nullptr};
+
+void RunAfterPass() {
+  if (AfterPassHook hook = afterPass.load(std::memory_order_acquire)) hook();
 }
 
 }  // namespace
+
+void CMidiInputRouter::SetAfterPassHook(AfterPassHook hook) { afterPass.store(hook, std::memory_order_release); }
 
 void CParameterNumberParser::ParseController(DWORD message) {
   if ((message & 0xF0) != 0xB0) return;
@@ -278,7 +281,7 @@ void CMidiInputRouter::OfferPass(uint8_t key, DWORD message, bool matchValuePass
     for (const Table::Entry* entry = first; entry != last; ++entry)
       if (entry->matchValue == matchValuePass) entry->message->OfferShort(serial, message, previous);
   }
-  ApplyStaged();
+  RunAfterPass();
   AdvanceSerial();
 }
 
@@ -324,7 +327,7 @@ void CMidiInputRouter::OnLongMessage(DWORD length, const BYTE* bytes) {
       if (table->Lookup(key, &first, &last))
         for (const Table::Entry* entry = first; entry != last; ++entry)
           entry->message->OfferLong(serial, length, bytes);
-      ApplyStaged();
+      RunAfterPass();
     }
   }
   AdvanceSerial();

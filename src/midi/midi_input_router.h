@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "midi/after_pass.h"
 #include "platform/com_types.h"
 #include "platform/critical_section.h"
 
@@ -53,6 +54,10 @@ class CMidiInputRouter : public CParameterNumberParser {
   // Returns once no pass of another thread can still hold a template or list retired before
   // the call. Returns at once on a thread that is inside a pass of this router.
   void WaitForPasses();
+
+  // Runs after every pass of every router, still on the input thread and inside the pass's
+  // input lock. Process-wide: set at module start.
+  static void SetAfterPassHook(AfterPassHook hook);
 
   static uint8_t PlainKey(DWORD message);
   static uint8_t ValueKey(DWORD message);

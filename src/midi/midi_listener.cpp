@@ -2,18 +2,9 @@
 
 #include <cmath>
 
+#include "host/host_value.h"
 #include "midi/creation_sequence.h"
 #include "midi/midi_message.h"
-
-namespace {
-
-// Host values may be NaN or outside 0..1.
-float ClampUnit(float x) {
-  if (!(x > 0.0f)) return 0.0f;
-  return x < 1.0f ? x : 1.0f;
-}
-
-}  // namespace
 
 CMidiListener::CMidiListener(int32_t inputMode) : mode(inputMode), sequence_(NextCreationSequence()) {}
 
@@ -146,7 +137,7 @@ HRESULT CMidiListener::Deliver(CMidiMessage* message, int32_t v, int32_t r) {
 int32_t CMidiListener::SetFromHost(float x, CMidiMessage* message) {
   if (!pickupPending) pickupReference = current;
   if (message) {
-    const double unit = ClampUnit(x);
+    const double unit = ClampHostValue(x);
     if (mode == kStepTable || mode == kRelativeSignMagnitude || mode == kRelativeTwosComplement) {
       const int32_t low = MinValue();
       current = static_cast<int32_t>(std::trunc(unit * (MaxValue() - low) + 0.5)) + low;

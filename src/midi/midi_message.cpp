@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "host/host_value.h"
 #include "midi/creation_sequence.h"
 #include "midi/midi_input_router.h"
 #include "midi/midi_listener.h"
@@ -251,7 +252,7 @@ HRESULT CMidiMessage::Send(int32_t v) {
 }
 
 HRESULT CMidiMessage::SendNormalized(float x) {
-  const double unit = !(x > 0.0f) ? 0.0 : (x < 1.0f ? x : 1.0);
+  const double unit = ClampHostValue(x);
   return Send(static_cast<int32_t>(std::trunc(range * unit + 0.5)));
 }
 

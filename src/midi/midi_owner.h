@@ -1,9 +1,10 @@
-// What a message template or display needs of the surface object it belongs to.
+// What a message template, display or control needs of the surface object it belongs to.
 #pragma once
 
 #include "platform/com_types.h"
 
 class CMidiInputRouter;
+class HostAccess;
 
 class CMidiOwner {
  public:
@@ -12,6 +13,8 @@ class CMidiOwner {
   // One whole system-exclusive message, F0 to F7.
   virtual HRESULT SendLong(DWORD length, const BYTE* bytes) = 0;
   virtual CMidiInputRouter& Router() = 0;
+  // The host this unit is connected through; what the unit's controls call.
+  virtual HostAccess& Host() = 0;
 
  protected:
   ~CMidiOwner() = default;

@@ -2,14 +2,12 @@
 
 #include <algorithm>
 
+#include "host/host_access.h"
 #include "midi/creation_sequence.h"
-#include "params/state_registry.h"
 #include "platform/com_ptr.h"
-#include "server/surface_hub.h"
+#include "platform/process_singleton.h"
 
 namespace {
-
-std::atomic<CRefreshListenerSet*> instance{nullptr};
 
 // Ids are never reused (until 2^32 listeners have been made), so a stale cookie matches nobody.
 DWORD NextCookie() {
@@ -23,7 +21,8 @@ DWORD NextCookie() {
 
 }  // namespace
 
-CRefreshListener::CRefreshListener(DWORD mask) : mask_(mask), cookie_(NextCookie()), sequence_(NextCreationSequence()) {
+CRefreshListener::CRefreshListener(DWORD mask, HostAccess& host)
+    : host_(host), mask_(mask), cookie_(NextCookie()), sequence_(NextCreationSequence()) {
   if (CRefreshListenerSet* set = CRefreshListenerSet::Get()) set->Add(this);
 }
 
@@ -38,9 +37,8 @@ HRESULT CRefreshListener::RequestUpdate() {
   // Pending from before the host call: an answer that arrives while the call is still running
   // is not lost.
   if (!pending_.compare_exchange_strong(idle, 1, std::memory_order_acq_rel)) return S_FALSE;
-  ComPtr<IHostRefresh> refresh;
-  CSurfaceHub* hub = GetHub();
-  if (!hub || FAILED(hub->GetRefresh(refresh.ReleaseAndGetAddressOf()))) {
+  const ComPtr<IHostRefresh> refresh = host_.Refresh();
+  if (!refresh) {
     pending_.store(0, std::memory_order_release);
     return E_UNEXPECTED;
   }
@@ -115,14 +113,9 @@ void CRefreshListenerSet::RefreshAll(DWORD flags, DWORD cookie) {
     }
     if (--walkDepth_ == 0 && removedDuringWalk_) Compact();
   }
-  if (CStateRegistry* registry = CStateRegistry::Get()) registry->ApplyStaged();
+  if (AfterPassHook hook = afterPass_.load(std::memory_order_acquire)) hook();
 }
 
-void CRefreshListenerSet::Create() {
-  if (instance.load(std::memory_order_acquire)) return;
-  instance.store(new CRefreshListenerSet, std::memory_order_release);
-}
-
-void CRefreshListenerSet::Destroy() { delete instance.exchange(nullptr, std::memory_order_acq_rel); }
-
-CRefreshListenerSet* CRefreshListenerSet::Get() { return instance.load(std::memory_order_acquire); }
+void CRefreshListenerSet::Create() { ProcessSingleton<CRefreshListenerSet>::Create(); }
+void CRefreshListenerSet::Destroy() { ProcessSingleton<CRefreshListenerSet>::Destroy(); }
+CRefreshListenerSet* CRefreshListenerSet::Get() { return ProcessSingleton<CRefreshListenerSet>::Get(); }

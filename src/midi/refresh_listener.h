@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "midi/after_pass.h"
 #include "platform/com_types.h"
 #include "platform/critical_section.h"
+
+class HostAccess;
 
 // Refresh mask values (flags of RefreshSurface).
 constexpr DWORD kRefreshBindings = 1;
@@ -16,8 +19,8 @@ constexpr DWORD kRefreshBankStates = 4;
 
 class CRefreshListener {
  public:
-  // Joins the process-wide set (when it exists).
-  explicit CRefreshListener(DWORD mask);
+  // Joins the process-wide set (when it exists); requests go to host, which must outlive it.
+  CRefreshListener(DWORD mask, HostAccess& host);
   // Leaves the set; waits for a walk on another thread that is refreshing this listener.
   virtual ~CRefreshListener();
   CRefreshListener(const CRefreshListener&) = delete;
@@ -39,6 +42,7 @@ class CRefreshListener {
   // RequestUpdate asks again.
   void ForgetRequest() { pending_.store(0, std::memory_order_release); }
   uint64_t Sequence() const { return sequence_; }
+  HostAccess& Host() const { return host_; }
 
  protected:
   // Leaves the set, waiting for a walk on another thread. A derived class that may be destroyed
@@ -47,6 +51,7 @@ class CRefreshListener {
   void LeaveRefreshSet();
 
  private:
+  HostAccess& host_;
   const DWORD mask_;
   const DWORD cookie_;
   const uint64_t sequence_;
@@ -67,9 +72,11 @@ class CRefreshListenerSet {
   size_t Count();
 
   // Every listener, in creation order, whose mask shares a bit with flags or whose cookie is
-  // the one given, gets OnRefresh; then the staged state changes are applied. Allocates nothing.
+  // the one given, gets OnRefresh; then the after-pass hook runs. Allocates nothing.
   // Runs inside the hub's lock on the host's refresh thread.
   void RefreshAll(DWORD flags, DWORD cookie);
+  // Any thread; takes effect from the next walk.
+  void SetAfterPassHook(AfterPassHook hook) { afterPass_.store(hook, std::memory_order_release); }
 
   // Module start and end; Get is null outside them.
   static void Create();
@@ -90,4 +97,5 @@ class CRefreshListenerSet {
   std::vector<Entry> entries_;
   int walkDepth_ = 0;
   bool removedDuringWalk_ = false;
+  std::atomic<AfterPassHook> afterPass_{nullptr};
 };

@@ -1,25 +1,17 @@
 #include "params/binding_variants.h"
 
+#include "host/host_access.h"
 #include "midi/midi_message.h"
 #include "platform/com_ptr.h"
 #include "platform/hresult.h"
-#include "server/surface_hub.h"
-
-namespace {
-
-HRESULT HubMixer(ComPtr<IHostMixer>& mixer) {
-  CSurfaceHub* hub = GetHub();
-  if (!hub) return E_UNEXPECTED;
-  return hub->GetMixer(mixer.ReleaseAndGetAddressOf());
-}
-
-}  // namespace
 
 // ---- CContinuousBinding ----
 
-CContinuousBinding::CContinuousBinding(CMidiMessage* valueMsg, CMidiMessage* feedbackMsg, CMidiMessage* touchMsg,
-                                       int32_t touchValue, CMidiMessage* releaseMsg, int32_t releaseValue)
-    : valueMsg_(valueMsg),
+CContinuousBinding::CContinuousBinding(HostAccess& host, CMidiMessage* valueMsg, CMidiMessage* feedbackMsg,
+                                       CMidiMessage* touchMsg, int32_t touchValue, CMidiMessage* releaseMsg,
+                                       int32_t releaseValue)
+    : CParamBinding(host),
+      valueMsg_(valueMsg),
       feedbackMsg_(feedbackMsg),
       touchMsg_(touchMsg),
       touchValue_(touchValue),
@@ -43,14 +35,14 @@ void CContinuousBinding::DetachInputs() {
 
 HRESULT CContinuousBinding::OnFloat(CMidiMessage* message, float value) {
   LockGuard guard(lock_);
-  if (!active_ || !message || message != valueMsg_) return 1;
+  if (!active_ || !message || message != valueMsg_) return S_FALSE;
   const DWORD touchMode = touchMsg_ && releaseMsg_ && touchAccepted_ == 1 ? 0 : 2;
   return SetValue(MapIn(value), touchMode);
 }
 
 HRESULT CContinuousBinding::OnInt(CMidiMessage* message, int32_t value) {
   LockGuard guard(lock_);
-  if (!active_ || !touchMsg_ || !releaseMsg_) return 1;
+  if (!active_ || !touchMsg_ || !releaseMsg_) return S_FALSE;
   if (message == touchMsg_ && (value == touchValue_ || touchValue_ == -1)) {
     const HRESULT result = Touch(TRUE);
     touchAccepted_ = result == S_OK ? 1 : 0;
@@ -58,13 +50,13 @@ HRESULT CContinuousBinding::OnInt(CMidiMessage* message, int32_t value) {
   }
   if (message == releaseMsg_ && (value == releaseValue_ || releaseValue_ == -1) && touchAccepted_ == 1)
     return Touch(FALSE);
-  return 1;
+  return S_FALSE;
 }
 
 HRESULT CContinuousBinding::Touch(BOOL flag) {
   LockGuard guard(lock_);
-  ComPtr<IHostMixer> mixer;
-  KX_RETURN_IF_FAILED(HubMixer(mixer));
+  const ComPtr<IHostMixer> mixer = Host().Mixer();
+  if (!mixer) return E_UNEXPECTED;
   return mixer->TouchParam(stripKind_, stripNumber_, paramType_, paramNumber_, flag);
 }
 
@@ -104,9 +96,10 @@ HRESULT CFaderBinding::Touch(BOOL flag) {
 
 // ---- CSwitchBinding ----
 
-CSwitchBinding::CSwitchBinding(CMidiMessage* inputMsg, int32_t onRaw, int32_t offRaw, CMidiMessage* ledOnMsg,
-                               int32_t ledOnValue, CMidiMessage* ledOffMsg, int32_t ledOffValue)
-    : inputMsg_(inputMsg),
+CSwitchBinding::CSwitchBinding(HostAccess& host, CMidiMessage* inputMsg, int32_t onRaw, int32_t offRaw,
+                               CMidiMessage* ledOnMsg, int32_t ledOnValue, CMidiMessage* ledOffMsg, int32_t ledOffValue)
+    : CParamBinding(host),
+      inputMsg_(inputMsg),
       ledOnMsg_(ledOnMsg),
       ledOnValue_(ledOnValue),
       ledOffMsg_(ledOffMsg),
@@ -134,7 +127,7 @@ CSwitchBinding::~CSwitchBinding() {
 
 HRESULT CSwitchBinding::OnBool(CMidiMessage*, bool on) {
   LockGuard guard(lock_);
-  if (!active_) return 1;
+  if (!active_) return S_FALSE;
   return SetValue(on ? 1.0f : 0.0f, 1);
 }
 
@@ -180,31 +173,31 @@ void CArmSwitchBinding::ForEachArmable(IHostMixer& mixer, Visit&& visit) {
   const DWORD kind = stripKind_;
   const DWORD number = stripNumber_;
   float trackFlag = 0.0f;
-  if (kind == 0) mixer.GetParam(0, number, kTrackKindFlag, 0, &trackFlag);
+  if (kind == StripKind::kTrack) mixer.GetParam(StripKind::kTrack, number, ParamType::kTrackKind, 0, &trackFlag);
   // A track with the kind flag set has no sends and no items.
   const bool plain = !(trackFlag > 0.5f);
   DWORD sends = 0;
   DWORD items = 0;
   if (plain) {
-    mixer.GetStripCount(1, &sends);
+    mixer.GetStripCount(StripKind::kAux, &sends);
     if (sends > kHostStripLimit) sends = kHostStripLimit;
     float itemCount = 0.0f;
-    mixer.GetParam(kind, number, 33, 0, &itemCount);
+    mixer.GetParam(kind, number, ParamType::kEqItemCount, 0, &itemCount);
     items = CountFromHost(itemCount, kNestedEntryLimit);
   }
   for (DWORD type : kArmableTypes) {
-    if (ArmKind(static_cast<int32_t>(type)) != 0 || Validate(kind, number, type, 0) != 0) continue;
+    if (ArmKind(static_cast<int32_t>(type)) != S_OK || Validate(kind, number, type, 0) != S_OK) continue;
     switch (type) {
-      case 21:
-      case 22:
+      case ParamType::kSendLevel:
+      case ParamType::kSendPan:
         for (DWORD send = 0; send < sends; ++send) visit(type, send);
         break;
-      case 35:
+      case ParamType::kEqParam:
         for (DWORD item = 0; item < items; ++item) {
           float subCount = 0.0f;
-          mixer.GetParam(kind, number, 34, item, &subCount);
+          mixer.GetParam(kind, number, ParamType::kEqParamCount, item, &subCount);
           const DWORD entries = CountFromHost(subCount, kNestedEntryLimit);
-          for (DWORD sub = 0; sub < entries; ++sub) visit(type, ((sub & 0xFFFF) << 16) | (item & 0xFFFF));
+          for (DWORD sub = 0; sub < entries; ++sub) visit(type, NestedNumber(item, sub));
         }
         break;
       default:
@@ -217,8 +210,8 @@ void CArmSwitchBinding::ForEachArmable(IHostMixer& mixer, Visit&& visit) {
 HRESULT CArmSwitchBinding::SetValue(float value, DWORD touchMode) {
   LockGuard guard(lock_);
   if (!ArmsAll()) return CSwitchBinding::SetValue(value, touchMode);
-  ComPtr<IHostMixer> mixer;
-  if (FAILED(HubMixer(mixer))) return E_UNEXPECTED;
+  const ComPtr<IHostMixer> mixer = Host().Mixer();
+  if (!mixer) return E_UNEXPECTED;
   const BOOL on = value > 0.0f ? TRUE : FALSE;
   ForEachArmable(*mixer.Get(),
                  [&](DWORD type, DWORD number) { mixer->SetArm(stripKind_, stripNumber_, type, number, on); });
@@ -229,8 +222,7 @@ HRESULT CArmSwitchBinding::RefreshOutput(std::optional<float> value) {
   LockGuard guard(lock_);
   if (!ArmsAll()) return CSwitchBinding::RefreshOutput(value);
   bool armed = false;
-  ComPtr<IHostMixer> mixer;
-  if (SUCCEEDED(HubMixer(mixer))) {
+  if (const ComPtr<IHostMixer> mixer = Host().Mixer()) {
     ForEachArmable(*mixer.Get(), [&](DWORD type, DWORD number) {
       BOOL flag = FALSE;
       mixer->GetArm(stripKind_, stripNumber_, type, number, &flag);

@@ -10,6 +10,7 @@
 #include "params/param_binding.h"
 
 class CMidiMessage;
+class HostAccess;
 struct IHostMixer;
 
 class CContinuousBinding : public CParamBinding {
@@ -17,11 +18,11 @@ class CContinuousBinding : public CParamBinding {
   // valueMsg moves the parameter (required); feedbackMsg shows the host value (may be valueMsg
   // or null: then soft takeover is on). Touch and release are reported only when both messages
   // are set; a value of -1 matches any value.
-  CContinuousBinding(CMidiMessage* valueMsg, CMidiMessage* feedbackMsg, CMidiMessage* touchMsg, int32_t touchValue,
-                     CMidiMessage* releaseMsg, int32_t releaseValue);
+  CContinuousBinding(HostAccess& host, CMidiMessage* valueMsg, CMidiMessage* feedbackMsg, CMidiMessage* touchMsg,
+                     int32_t touchValue, CMidiMessage* releaseMsg, int32_t releaseValue);
   ~CContinuousBinding() override;
 
-  // Touch and release (1 for anything else).
+  // Touch and release (S_FALSE for anything else).
   HRESULT OnInt(CMidiMessage* message, int32_t value) override;
   // Sets the parameter from valueMsg, touch mode 0 while the host holds our touch, else 2.
   HRESULT OnFloat(CMidiMessage* message, float value) override;
@@ -67,8 +68,8 @@ class CSwitchBinding : public CParamBinding {
  public:
   // onRaw equal to offRaw toggles on that value; otherwise onRaw sets and offRaw clears. The LED
   // messages may be null, or one message with two values.
-  CSwitchBinding(CMidiMessage* inputMsg, int32_t onRaw, int32_t offRaw, CMidiMessage* ledOnMsg, int32_t ledOnValue,
-                 CMidiMessage* ledOffMsg, int32_t ledOffValue);
+  CSwitchBinding(HostAccess& host, CMidiMessage* inputMsg, int32_t onRaw, int32_t offRaw, CMidiMessage* ledOnMsg,
+                 int32_t ledOnValue, CMidiMessage* ledOffMsg, int32_t ledOffValue);
   ~CSwitchBinding() override;
 
   int32_t ValueKind() override { return kBoolDelivery; }
@@ -96,7 +97,8 @@ class CSwitchBinding : public CParamBinding {
 // bound to anything else it is a plain switch.
 class CArmSwitchBinding : public CSwitchBinding {
  public:
-  static constexpr DWORD kArmableTypes[] = {0, 1, 2, 35, 21, 22};
+  static constexpr DWORD kArmableTypes[] = {ParamType::kVolume,  ParamType::kPan,       ParamType::kMute,
+                                            ParamType::kEqParam, ParamType::kSendLevel, ParamType::kSendPan};
 
   using CSwitchBinding::CSwitchBinding;
   ~CArmSwitchBinding() override;
@@ -108,7 +110,7 @@ class CArmSwitchBinding : public CSwitchBinding {
   HRESULT RefreshOutput(std::optional<float> value) override;
 
  private:
-  bool ArmsAll() const { return paramType_ == kRecordArm && paramNumber_ == 1; }
+  bool ArmsAll() const { return paramType_ == ParamType::kRecordArm && paramNumber_ == 1; }
   // Visits (type, number) of every armable parameter of the strip; called under the lock.
   template <typename Visit>
   void ForEachArmable(IHostMixer& mixer, Visit&& visit);

@@ -6,24 +6,22 @@
 #include <utility>
 
 #include "display/strip_display.h"
+#include "host/host_access.h"
+#include "host/host_numbers.h"
 #include "midi/midi_owner.h"
+#include "midi/surface_protocol.h"
 #include "params/binding_variants.h"
 #include "params/state_ids.h"
 #include "params/state_registry.h"
 #include "params/value_text_fit.h"
 #include "platform/com_ptr.h"
-#include "server/surface_hub.h"
 
 namespace {
 
-constexpr uint16_t kStripChannel = 15;  // MIDI channel 16
-constexpr BYTE kMuteLedGroup = 0x02;
-constexpr BYTE kRecordLedGroup = 0x04;
-constexpr BYTE kSoloLedGroup = 0x13;
-constexpr DWORD kSecondSwitch = 4;
-constexpr DWORD kSendEnable = 19;
-constexpr DWORD kSendPan = 22;
-constexpr DWORD kSendMute = 23;
+using namespace SurfaceProtocol;
+
+// The mute button's second switch.
+constexpr DWORD kSecondSwitch = ParamType::kInputEcho;
 constexpr int32_t kLastAssign = 8;
 constexpr float kPanCentre = 0.5f;
 constexpr float kLevelHome = 0.795f;
@@ -31,17 +29,6 @@ constexpr char kBlankCell[] = "      ";
 constexpr DWORD kNameCapacity = 64;
 // Room for the value text GetValueText hands out (7 characters and a NUL).
 constexpr DWORD kValueCapacity = 8;
-
-HRESULT HubMixer(ComPtr<IHostMixer>& mixer) {
-  CSurfaceHub* hub = GetHub();
-  if (!hub) return E_UNEXPECTED;
-  return hub->GetMixer(mixer.ReleaseAndGetAddressOf());
-}
-
-bool TrackFlagSet(DWORD kind, DWORD number) {
-  CSurfaceHub* hub = GetHub();
-  return hub && hub->IsTrackFlagSet(kind, number) != 0;
-}
 
 bool IsSendAssign(int32_t assign) { return assign >= 1 && assign <= kLastAssign; }
 
@@ -53,8 +40,8 @@ void ConfigureControl(CMidiMessage& message, int controller) {
 
 void ConfigureLed(CMidiMessage& message, BYTE group, int cell) {
   message.SetKind(MessageKind::SysEx7);
-  const BYTE head[] = {0xF0, 0x7D, 0x00, 0x12, group, static_cast<BYTE>(cell)};
-  const BYTE tail[] = {0xF7};
+  const BYTE head[] = {kSysExHead[0], kSysExHead[1], kSysExHead[2], kSysExHead[3], group, static_cast<BYTE>(cell)};
+  const BYTE tail[] = {kEndOfExclusive};
   message.SetSysexHead(head, sizeof head);
   message.SetSysexTail(tail, sizeof tail);
 }
@@ -80,8 +67,8 @@ void ComposeCell(char* cell, const char* prefix, char* value, std::size_t width)
 
 // ---- CStripBase ----
 
-CStripBase::CStripBase(int32_t cell, DWORD stripNumber)
-    : CRefreshListener(kRefreshBindings), stripNumber_(stripNumber), cell_(cell) {
+CStripBase::CStripBase(int32_t cell, DWORD stripNumber, HostAccess& host)
+    : CRefreshListener(kRefreshBindings, host), stripNumber_(stripNumber), cell_(cell) {
   bindings_.reserve(5);
 }
 
@@ -138,7 +125,7 @@ void CStripBase::AddBinding(CParamBinding* binding) {
 // ---- CChannelStrip ----
 
 CChannelStrip::CChannelStrip(int32_t cell, DWORD stripNumber, CMidiOwner* owner)
-    : CStripBase(cell, stripNumber),
+    : CStripBase(cell, stripNumber, owner ? owner->Host() : NoHost()),
       faderMsg_(owner),
       touchMsg_(owner),
       knobMsg_(owner),
@@ -148,12 +135,12 @@ CChannelStrip::CChannelStrip(int32_t cell, DWORD stripNumber, CMidiOwner* owner)
       soloLed_(owner),
       selectMsg_(owner),
       recordLed_(owner) {
-  CStripResetChannel::Get().Join(this);
+  if (CStripResetChannel* resets = CStripResetChannel::Get()) resets->Join(this);
 }
 
 CChannelStrip::~CChannelStrip() {
   // Nothing may reach the strip while its bindings go: no reset, refresh or notification.
-  CStripResetChannel::Get().Leave(this);
+  if (CStripResetChannel* resets = CStripResetChannel::Get()) resets->Leave(this);
   LeaveRefreshSet();
   UnsubscribeAll();
   std::unique_ptr<CParamBinding> gone[5];
@@ -172,10 +159,9 @@ CChannelStrip::~CChannelStrip() {
 namespace {
 // In the order the rules first run.
 constexpr int32_t kSubscribedStates[] = {
-    STATE_FLIP,         STATE_CTRL,       STATE_ENCODER_ASSIGN, STATE_SEND_KEY_1,   STATE_SEND_KEY_2,
-    STATE_SEND_KEY_3,   STATE_SEND_KEY_4, STATE_SEND_KEY_5,     STATE_SEND_KEY_6,   STATE_SEND_KEY_7,
-    STATE_SEND_KEY_8,   STATE_FINE,       STATE_SHIFT,          STATE_SHIFT_SELECT, STATE_CTRL_SELECT,
-    STATE_ARM_ALT_HELD, STATE_ARM_HELD,
+    STATE_FLIP,       STATE_CTRL,         STATE_ENCODER_ASSIGN, STATE_SEND_KEY_1,   STATE_SEND_KEY_2, STATE_SEND_KEY_3,
+    STATE_SEND_KEY_4, STATE_SEND_KEY_5,   STATE_SEND_KEY_6,     STATE_SEND_KEY_7,   STATE_SEND_KEY_8, STATE_FINE,
+    STATE_SHIFT,      STATE_SHIFT_SELECT, STATE_CTRL_SELECT,    STATE_ARM_ALT_HELD, STATE_ARM_HELD,
 };
 }  // namespace
 
@@ -184,12 +170,12 @@ constexpr int32_t kSubscribedStates[] = {
 HRESULT CChannelStrip::SetUpAgain() {
   {
     LockGuard guard(lock_);
-    knob_->Bind(stripKind_, stripNumber_, CParamBinding::kPan, 0);
+    knob_->Bind(stripKind_, stripNumber_, ParamType::kPan, 0);
     soloButton_->SetActive(1);
-    soloButton_->Bind(stripKind_, stripNumber_, CParamBinding::kSolo, 0);
+    soloButton_->Bind(stripKind_, stripNumber_, ParamType::kSolo, 0);
     muteButton_->SetActive(1);
-    muteButton_->Bind(stripKind_, stripNumber_, CParamBinding::kMute, 0);
-    fader_->Bind(stripKind_, stripNumber_, CParamBinding::kVolume, 0);
+    muteButton_->Bind(stripKind_, stripNumber_, ParamType::kMute, 0);
+    fader_->Bind(stripKind_, stripNumber_, ParamType::kVolume, 0);
   }
   UnsubscribeAll();
   for (int32_t id : kSubscribedStates) Subscribe(id);
@@ -201,22 +187,22 @@ HRESULT CChannelStrip::SetUp() {
   if (Knob() && RecordButton() && SoloButton() && MuteButton() && Fader()) return SetUpAgain();
 
   if (!Knob()) {
-    ConfigureControl(knobMsg_, 104 + c);
-    auto knob = MakeBinding<CContinuousBinding>(&knobMsg_, nullptr, nullptr, -1, nullptr, -1);
+    ConfigureControl(knobMsg_, KnobController(c));
+    auto knob = MakeBinding<CContinuousBinding>(Host(), &knobMsg_, nullptr, nullptr, -1, nullptr, -1);
     if (!knob) return E_OUTOFMEMORY;
     knob->SetInputMode(CMidiListener::kRelativeTwosComplement);
     knob->SetTableStep(1, 1);
     knob->SetTableStep(127, -1);
     LockGuard guard(lock_);
-    knob->Bind(stripKind_, stripNumber_, CParamBinding::kPan, 0);
+    knob->Bind(stripKind_, stripNumber_, ParamType::kPan, 0);
     knob_ = std::move(knob);
     AddBinding(knob_.get());
   }
 
   if (!RecordButton()) {
-    ConfigureControl(selectMsg_, 32 + c);
+    ConfigureControl(selectMsg_, SelectController(c));
     ConfigureLed(recordLed_, kRecordLedGroup, c);
-    auto record = MakeBinding<CArmSwitchBinding>(&selectMsg_, 127, 127, &recordLed_, 127, &recordLed_, 0);
+    auto record = MakeBinding<CArmSwitchBinding>(Host(), &selectMsg_, 127, 127, &recordLed_, 127, &recordLed_, 0);
     if (!record) return E_OUTOFMEMORY;
     LockGuard guard(lock_);
     recordButton_ = std::move(record);
@@ -224,41 +210,39 @@ HRESULT CChannelStrip::SetUp() {
   }
 
   if (!SoloButton()) {
-    ConfigureControl(soloMsg_, 8 + c);
+    ConfigureControl(soloMsg_, SoloController(c));
     ConfigureLed(soloLed_, kSoloLedGroup, c);
-    auto solo = MakeBinding<CSwitchBinding>(&soloMsg_, 127, 127, &soloLed_, 127, &soloLed_, 0);
+    auto solo = MakeBinding<CSwitchBinding>(Host(), &soloMsg_, 127, 127, &soloLed_, 127, &soloLed_, 0);
     if (!solo) return E_OUTOFMEMORY;
     LockGuard guard(lock_);
     solo->SetActive(1);
-    solo->Bind(stripKind_, stripNumber_, CParamBinding::kSolo, 0);
+    solo->Bind(stripKind_, stripNumber_, ParamType::kSolo, 0);
     soloButton_ = std::move(solo);
     AddBinding(soloButton_.get());
   }
 
   if (!MuteButton()) {
-    ConfigureControl(muteMsg_, c);
+    ConfigureControl(muteMsg_, MuteController(c));
     ConfigureLed(muteLed_, kMuteLedGroup, c);
-    auto mute = MakeBinding<CSwitchBinding>(&muteMsg_, 127, 127, &muteLed_, 127, &muteLed_, 0);
+    auto mute = MakeBinding<CSwitchBinding>(Host(), &muteMsg_, 127, 127, &muteLed_, 127, &muteLed_, 0);
     if (!mute) return E_OUTOFMEMORY;
     LockGuard guard(lock_);
     mute->SetActive(1);
-    mute->Bind(stripKind_, stripNumber_, CParamBinding::kMute, 0);
+    mute->Bind(stripKind_, stripNumber_, ParamType::kMute, 0);
     muteButton_ = std::move(mute);
     AddBinding(muteButton_.get());
   }
 
   if (!Fader()) {
-    // Cell 0's fader sends on 79/95: 64/80 belong to another control of the hardware.
-    const int f = c == 0 ? 15 : c;
     faderMsg_.SetKind(MessageKind::ControlChange14);
     faderMsg_.channel = kStripChannel;
-    faderMsg_.number = static_cast<uint16_t>(64 + f);
-    faderMsg_.number2 = static_cast<uint16_t>(80 + f);
-    ConfigureControl(touchMsg_, 112 + c);
-    auto fader = MakeBinding<CFaderBinding>(&faderMsg_, &faderMsg_, &touchMsg_, 127, &touchMsg_, 0);
+    faderMsg_.number = static_cast<uint16_t>(FaderHighController(c));
+    faderMsg_.number2 = static_cast<uint16_t>(FaderLowController(c));
+    ConfigureControl(touchMsg_, TouchController(c));
+    auto fader = MakeBinding<CFaderBinding>(Host(), &faderMsg_, &faderMsg_, &touchMsg_, 127, &touchMsg_, 0);
     if (!fader) return E_OUTOFMEMORY;
     LockGuard guard(lock_);
-    fader->Bind(stripKind_, stripNumber_, CParamBinding::kVolume, 0);
+    fader->Bind(stripKind_, stripNumber_, ParamType::kVolume, 0);
     fader_ = std::move(fader);
     AddBinding(fader_.get());
   }
@@ -293,24 +277,24 @@ void CChannelStrip::RebindFader() {
   if (StateValue(STATE_FLIP) != 1) {
     fader_->SetActive(1);
     fader_->SetFlipped(0);
-    fader_->Bind(k, n, CParamBinding::kVolume, 0);
+    fader_->Bind(k, n, ParamType::kVolume, 0);
     return;
   }
   fader_->SetFlipped(1);
   const int32_t assign = StateValue(STATE_ENCODER_ASSIGN);
   if (assign == 0) {
     fader_->SetActive(1);
-    fader_->Bind(k, n, CParamBinding::kPan, 0);
+    fader_->Bind(k, n, ParamType::kPan, 0);
     return;
   }
   if (!IsSendAssign(assign)) return;
   // A track of the other kind has no sends.
-  if (TrackFlagSet(k, n)) {
+  if (TrackFlagSet(Host(), k, n)) {
     fader_->SetActive(0);
     return;
   }
   fader_->SetActive(1);
-  fader_->Bind(k, n, CParamBinding::kSendLevel, static_cast<DWORD>(assign - 1));
+  fader_->Bind(k, n, ParamType::kSendLevel, static_cast<DWORD>(assign - 1));
 }
 
 void CChannelStrip::RebindKnob() {
@@ -318,31 +302,31 @@ void CChannelStrip::RebindKnob() {
   const DWORD k = stripKind_;
   const DWORD n = stripNumber_;
   if (StateValue(STATE_FLIP) == 1) {
-    knob_->Bind(k, n, CParamBinding::kVolume, 0);
+    knob_->Bind(k, n, ParamType::kVolume, 0);
     return;
   }
   const int32_t assign = StateValue(STATE_ENCODER_ASSIGN);
   if (assign == 0) {
-    knob_->Bind(k, n, CParamBinding::kPan, 0);
+    knob_->Bind(k, n, ParamType::kPan, 0);
     return;
   }
   if (!IsSendAssign(assign)) return;
   const int32_t send = sendIndex_.load(std::memory_order_relaxed);
   if (send != kNoSend) {
-    knob_->Bind(k, n, kSendPan, static_cast<DWORD>(send));
+    knob_->Bind(k, n, ParamType::kSendPan, static_cast<DWORD>(send));
     return;
   }
-  knob_->Bind(k, n, CParamBinding::kSendLevel, static_cast<DWORD>(assign - 1));
+  knob_->Bind(k, n, ParamType::kSendLevel, static_cast<DWORD>(assign - 1));
 }
 
 void CChannelStrip::RebindRecord() {
   if (!recordButton_) return;
   if (StateValue(STATE_ARM_ALT_HELD) == 1) {
-    recordButton_->Bind(stripKind_, stripNumber_, CParamBinding::kRecordArm, 1);
+    recordButton_->Bind(stripKind_, stripNumber_, ParamType::kRecordArm, 1);
     recordButton_->SetInputEnabled(1);
     return;
   }
-  recordButton_->Bind(stripKind_, stripNumber_, CParamBinding::kRecordArm, 0);
+  recordButton_->Bind(stripKind_, stripNumber_, ParamType::kRecordArm, 0);
   // The select button arms only while an arm-mode key is held; the LED always shows the arm.
   recordButton_->SetInputEnabled(StateValue(STATE_ARM_HELD) == 1 ? 1 : 0);
 }
@@ -351,10 +335,10 @@ void CChannelStrip::RebindSolo() {
   if (!soloButton_) return;
   const int32_t send = sendIndex_.load(std::memory_order_relaxed);
   if (send != kNoSend && StateValue(STATE_FLIP) != 1) {
-    soloButton_->Bind(stripKind_, stripNumber_, kSendEnable, static_cast<DWORD>(send));
+    soloButton_->Bind(stripKind_, stripNumber_, ParamType::kSendEnable, static_cast<DWORD>(send));
     return;
   }
-  soloButton_->Bind(stripKind_, stripNumber_, CParamBinding::kSolo, 0);
+  soloButton_->Bind(stripKind_, stripNumber_, ParamType::kSolo, 0);
 }
 
 void CChannelStrip::RebindMute() {
@@ -363,7 +347,7 @@ void CChannelStrip::RebindMute() {
   const DWORD n = stripNumber_;
   const int32_t send = sendIndex_.load(std::memory_order_relaxed);
   if (send != kNoSend && StateValue(STATE_FLIP) != 1) {
-    muteButton_->Bind(k, n, kSendMute, static_cast<DWORD>(send));
+    muteButton_->Bind(k, n, ParamType::kSendMute, static_cast<DWORD>(send));
     return;
   }
   if (StateValue(STATE_CTRL) == 1) {
@@ -372,10 +356,9 @@ void CChannelStrip::RebindMute() {
   }
   // While the second switch is on, the button stays on it so that it can be turned off.
   float second = 0.0f;
-  ComPtr<IHostMixer> mixer;
-  const bool secondOn =
-      SUCCEEDED(HubMixer(mixer)) && SUCCEEDED(mixer->GetParam(k, n, kSecondSwitch, 0, &second)) && second >= 0.5f;
-  muteButton_->Bind(k, n, secondOn ? kSecondSwitch : CParamBinding::kMute, 0);
+  const ComPtr<IHostMixer> mixer = Host().Mixer();
+  const bool secondOn = mixer && SUCCEEDED(mixer->GetParam(k, n, kSecondSwitch, 0, &second)) && second >= 0.5f;
+  muteButton_->Bind(k, n, secondOn ? kSecondSwitch : ParamType::kMute, 0);
 }
 
 void CChannelStrip::SetKnobStep(int32_t extra) {
@@ -449,7 +432,7 @@ void CChannelStrip::OnStripReset(const StripReset& reset) {
   if (!control) return;
   // A deactivated fader may still hold coordinates of another strip.
   if (!control->IsActive() || control->StripKind() != stripKind_ || control->StripNumber() != stripNumber_) return;
-  const float home = control->ParamType() == CParamBinding::kPan ? kPanCentre : kLevelHome;
+  const float home = control->ParamType() == ParamType::kPan ? kPanCentre : kLevelHome;
   control->SetValue(home, onFader ? 0 : 2);
 }
 
@@ -463,9 +446,9 @@ HRESULT CChannelStrip::Refresh(DWORD flags, DWORD) {
   CContinuousBinding* knob = knob_.get();
 
   char name[kNameCapacity] = {};
-  ComPtr<IHostMixer> mixer;
+  const ComPtr<IHostMixer> mixer = Host().Mixer();
   DWORD length = kNameCapacity;
-  if (FAILED(HubMixer(mixer)) || FAILED(mixer->GetStripName(kind, number, name, &length))) name[0] = '\0';
+  if (!mixer || FAILED(mixer->GetStripName(kind, number, name, &length))) name[0] = '\0';
   name[kNameCapacity - 1] = '\0';  // the host's text is not trusted to end
   display->SetCell(CStripDisplay::kUpperLine, Cell(), name[0] ? name : kBlankCell);
 
@@ -478,7 +461,7 @@ HRESULT CChannelStrip::Refresh(DWORD flags, DWORD) {
       ComposeCell(cell, "L", value, 4);
     } else if (assign == 0) {
       ComposeCell(cell, "P", value, 5);
-    } else if (IsSendAssign(assign) && !TrackFlagSet(kind, number)) {
+    } else if (IsSendAssign(assign) && !TrackFlagSet(Host(), kind, number)) {
       const char prefix[] = {'A', static_cast<char>('0' + assign), '\0'};
       ComposeCell(cell, prefix, value, 4);
     }

@@ -24,6 +24,7 @@
 #include "platform/critical_section.h"
 
 class CMidiOwner;
+class HostAccess;
 class CParamBinding;
 class CContinuousBinding;
 class CFaderBinding;
@@ -33,8 +34,9 @@ class CStripDisplay;
 
 class CStripBase : public CRefreshListener, public CStateObserver {
  public:
-  // cell 0..7 is the strip's place in its unit; stripNumber the host strip it starts on.
-  CStripBase(int32_t cell, DWORD stripNumber);
+  // cell 0..7 is the strip's place in its unit; stripNumber the host strip it starts on; host
+  // answers its requests and must outlive it.
+  CStripBase(int32_t cell, DWORD stripNumber, HostAccess& host);
   ~CStripBase() override;
 
   // Refreshed with mask 1; the plain strip shows nothing.
@@ -75,8 +77,8 @@ class CChannelStrip final : public CStripBase, private CStripResetTarget {
   // sendIndex_ while no send key is held.
   static constexpr int32_t kNoSend = 9;
 
-  // The templates send through owner, which must outlive the strip. Nothing is bound or
-  // subscribed until SetUp.
+  // The templates send through owner and the bindings call its host; owner must outlive the
+  // strip. Nothing is bound or subscribed until SetUp.
   CChannelStrip(int32_t cell, DWORD stripNumber, CMidiOwner* owner);
   ~CChannelStrip() override;
 

@@ -3,26 +3,54 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "host/host_access.h"
 #include "midi/midi_input_router.h"
 #include "midi/midi_message.h"
 #include "midi/midi_owner.h"
 #include "platform/com_ptr.h"
 #include "platform/hresult.h"
-#include "server/surface_hub.h"
 
 namespace {
 
-HRESULT HubMixer(ComPtr<IHostMixer>& mixer) {
-  CSurfaceHub* hub = GetHub();
-  if (!hub) return E_UNEXPECTED;
-  return hub->GetMixer(mixer.ReleaseAndGetAddressOf());
+// Sets of parameter types, one bit per type.
+using TypeSet = uint64_t;
+
+constexpr TypeSet Types(std::initializer_list<DWORD> types) {
+  TypeSet set = 0;
+  for (DWORD type : types) set |= TypeSet{1} << type;
+  return set;
 }
 
-bool OneOf(DWORD type, std::initializer_list<DWORD> types) {
-  for (DWORD candidate : types)
-    if (candidate == type) return true;
-  return false;
+constexpr TypeSet TypeRange(DWORD first, DWORD last) {
+  TypeSet set = 0;
+  for (DWORD type = first; type <= last; ++type) set |= TypeSet{1} << type;
+  return set;
 }
+
+constexpr bool Contains(TypeSet set, DWORD type) { return type <= ParamType::kLast && ((set >> type) & 1) != 0; }
+
+using namespace ParamType;
+
+// The types each kind of strip has, besides the nested ones; a track's also follow its kind flag.
+struct KindTypes {
+  DWORD kind;
+  TypeSet types;
+};
+constexpr KindTypes kStripTypes[] = {
+    {StripKind::kAux, Types({kVolume, kPan, 11, 12, kSendPreFader, kSendLevel, kSendPan, 24})},
+    {StripKind::kMain, Types({kVolume, kPan, 8, 11, 12, 24})},
+    {StripKind::kBus,
+     Types({kVolume, kPan, kMute, kSolo, 8, 11, 12, kSendEnable, kSendPreFader, kSendLevel, kSendPan, kSendMute, 24})},
+};
+constexpr TypeSet kTrackTypes = TypeRange(kVolume, kRecordArm) | TypeRange(9, 12) | Types({kCurrentStrip, 24, 25});
+constexpr TypeSet kFlaggedTrackTypes = TypeRange(14, 17);
+constexpr TypeSet kPlainTrackTypes = Types({6, 7, 8}) | TypeRange(kSendEnable, kSendMute);
+// Sends of a flagged track: only these numbers exist.
+constexpr DWORD kFlaggedTrackSends = 2;
+
+constexpr TypeSet kArmableTypes = Types({kVolume, kPan, kMute, kSendLevel, kSendPan, kEffectParam, kEqParam});
+// Types that have no arming at all (asking is an error, not a no).
+constexpr TypeSet kUnarmableTypes = Types({kEffectName, 30, 31, kEqEnable});
 
 }  // namespace
 
@@ -32,12 +60,16 @@ DWORD CountFromHost(float value, DWORD limit) {
   return static_cast<DWORD>(value);
 }
 
-float ClampHostValue(float value) {
-  if (!(value > 0.0f)) return 0.0f;
-  return value < 1.0f ? value : 1.0f;
+bool TrackFlagSet(HostAccess& host, DWORD kind, DWORD number) {
+  if (kind != StripKind::kTrack) return false;
+  const ComPtr<IHostMixer> mixer = host.Mixer();
+  if (!mixer) return false;
+  float value = 0.0f;
+  mixer->GetParam(StripKind::kTrack, number, ParamType::kTrackKind, 0, &value);
+  return value > 0.5f;  // NaN compares false
 }
 
-CParamBinding::CParamBinding() : CMidiListener(kAbsolute), CRefreshListener(kRefreshBindings) {}
+CParamBinding::CParamBinding(HostAccess& host) : CMidiListener(kAbsolute), CRefreshListener(kRefreshBindings, host) {}
 
 CParamBinding::~CParamBinding() { LeaveRefreshSet(); }
 
@@ -57,9 +89,9 @@ HRESULT CParamBinding::Deliver(CMidiMessage* message, int32_t v, int32_t r) {
   return CMidiListener::Deliver(message, v, r);
 }
 
-HRESULT CParamBinding::OnInt(CMidiMessage*, int32_t) { return 1; }
-HRESULT CParamBinding::OnBool(CMidiMessage*, bool) { return 1; }
-HRESULT CParamBinding::OnFloat(CMidiMessage*, float) { return 1; }
+HRESULT CParamBinding::OnInt(CMidiMessage*, int32_t) { return S_FALSE; }
+HRESULT CParamBinding::OnBool(CMidiMessage*, bool) { return S_FALSE; }
+HRESULT CParamBinding::OnFloat(CMidiMessage*, float) { return S_FALSE; }
 
 void CParamBinding::SetInputEnabled(int32_t flag) {
   LockGuard guard(lock_);
@@ -102,87 +134,58 @@ int32_t CParamBinding::IsActive() {
   return active_;
 }
 
-HRESULT CParamBinding::StripOutOfRange(DWORD kind, DWORD number) {
-  ComPtr<IHostMixer> mixer;
-  KX_RETURN_IF_FAILED(HubMixer(mixer));
+HRESULT CParamBinding::StripOutOfRange(HostAccess& host, DWORD kind, DWORD number) {
+  const ComPtr<IHostMixer> mixer = host.Mixer();
+  if (!mixer) return E_UNEXPECTED;
   DWORD count = 0;
   mixer->GetStripCount(kind, &count);
-  return number >= count ? 1 : 0;
+  return number >= count ? S_FALSE : S_OK;
 }
 
 HRESULT CParamBinding::ArmKind(int32_t type) {
-  if (type < 0 || type > 35) return E_UNEXPECTED;
-  switch (type) {
-    case 0:
-    case 1:
-    case 2:
-    case 21:
-    case 22:
-    case 29:
-    case 35:
-      return 0;
-    case 26:
-    case 30:
-    case 31:
-    case 32:
-      return E_UNEXPECTED;
-    default:
-      return 1;
-  }
+  if (type < 0 || type > static_cast<int32_t>(ParamType::kLast)) return E_UNEXPECTED;
+  const DWORD known = static_cast<DWORD>(type);
+  if (Contains(kArmableTypes, known)) return S_OK;
+  return Contains(kUnarmableTypes, known) ? E_UNEXPECTED : S_FALSE;
 }
 
-HRESULT CParamBinding::Validate(DWORD kind, DWORD number, DWORD type, DWORD paramNumber) {
-  if (StripOutOfRange(kind, number) != 0) return 1;
+HRESULT CParamBinding::Validate(HostAccess& host, DWORD kind, DWORD number, DWORD type, DWORD paramNumber) {
+  if (StripOutOfRange(host, kind, number) != S_OK) return S_FALSE;
   bool valid = false;
-  switch (kind) {
-    case 1:
-      valid = OneOf(type, {0, 1, 11, 12, 20, 21, 22, 24});
-      break;
-    case 2:
-      valid = OneOf(type, {0, 1, 8, 11, 12, 24});
-      break;
-    case 4:
-      valid = OneOf(type, {0, 1, 2, 3, 8, 11, 12, 19, 20, 21, 22, 23, 24});
-      break;
-    case 0: {
-      ComPtr<IHostMixer> mixer;
-      KX_RETURN_IF_FAILED(HubMixer(mixer));
-      float trackFlag = 0.0f;
-      KX_RETURN_IF_FAILED(mixer->GetParam(0, number, kTrackKindFlag, 0, &trackFlag));
-      valid = type <= 5 || (type >= 9 && type <= 12) || OneOf(type, {18, 24, 25});
-      if (trackFlag > 0.5f) {
-        if (type == kSendLevel) return paramNumber <= 1 ? 0 : 1;
-        valid = valid || (type >= 14 && type <= 17);
-      } else {
-        valid = valid || OneOf(type, {6, 7, 8}) || (type >= 19 && type <= 23);
-      }
-      break;
-    }
-    default:
-      break;
+  if (kind == StripKind::kTrack) {
+    const ComPtr<IHostMixer> mixer = host.Mixer();
+    if (!mixer) return E_UNEXPECTED;
+    float trackFlag = 0.0f;
+    KX_RETURN_IF_FAILED(mixer->GetParam(StripKind::kTrack, number, kTrackKind, 0, &trackFlag));
+    const bool flagged = trackFlag > 0.5f;
+    if (flagged && type == kSendLevel) return paramNumber < kFlaggedTrackSends ? S_OK : S_FALSE;
+    valid = Contains(kTrackTypes | (flagged ? kFlaggedTrackTypes : kPlainTrackTypes), type);
+  } else {
+    for (const KindTypes& entry : kStripTypes)
+      if (entry.kind == kind) valid = Contains(entry.types, type);
   }
-  if (type == 29 || type == 35) valid = NestedIndexValid(kind, number, type, paramNumber) == 0;
-  return valid ? 0 : 1;
+  if (type == kEffectParam || type == kEqParam) valid = NestedIndexValid(host, kind, number, type, paramNumber) == S_OK;
+  return valid ? S_OK : S_FALSE;
 }
 
-HRESULT CParamBinding::NestedIndexValid(DWORD kind, DWORD number, DWORD type, DWORD paramNumber) {
-  ComPtr<IHostMixer> mixer;
-  KX_RETURN_IF_FAILED(HubMixer(mixer));
-  const DWORD countType = type == 29 ? 27 : 33;
-  const DWORD subCountType = type == 29 ? 28 : 34;
+HRESULT CParamBinding::NestedIndexValid(HostAccess& host, DWORD kind, DWORD number, DWORD type, DWORD paramNumber) {
+  const ComPtr<IHostMixer> mixer = host.Mixer();
+  if (!mixer) return E_UNEXPECTED;
+  const DWORD countType = type == kEffectParam ? kEffectCount : kEqItemCount;
+  const DWORD subCountType = type == kEffectParam ? kEffectParamCount : kEqParamCount;
   const DWORD item = paramNumber & 0xFFFF;
   const DWORD subIndex = paramNumber >> 16;
   float count = 0.0f;
   mixer->GetParam(kind, number, countType, 0, &count);
-  if (item >= CountFromHost(count, kNestedEntryLimit)) return 1;
+  if (item >= CountFromHost(count, kNestedEntryLimit)) return S_FALSE;
   float subCount = 0.0f;
   mixer->GetParam(kind, number, subCountType, item, &subCount);
-  return subIndex < CountFromHost(subCount, kNestedEntryLimit) ? 0 : 1;
+  return subIndex < CountFromHost(subCount, kNestedEntryLimit) ? S_OK : S_FALSE;
 }
 
 HRESULT CParamBinding::SetStripNumber(DWORD number) {
   LockGuard guard(lock_);
-  if (StripOutOfRange(stripKind_, number) != 0) return E_INVALIDARG;
+  if (StripOutOfRange(Host(), stripKind_, number) != S_OK) return E_INVALIDARG;
   stripNumber_ = number;
   RequestUpdate();
   return S_OK;
@@ -195,7 +198,7 @@ HRESULT CParamBinding::SetStrip(DWORD kind, DWORD number) {
   stripNumber_ = number;
   if (valid != 0) {
     SetActive(0);
-    return 1;
+    return S_FALSE;
   }
   SetActive(1);
   RequestUpdate();
@@ -209,21 +212,21 @@ HRESULT CParamBinding::Bind(DWORD kind, DWORD number, DWORD type, DWORD paramNum
   stripNumber_ = number;
   paramType_ = type;
   paramNumber_ = paramNumber;
-  if (valid != 0) return 1;
+  if (valid != 0) return S_FALSE;
   RequestUpdate();
   return S_OK;
 }
 
 HRESULT CParamBinding::BindNested(DWORD kind, DWORD number, DWORD type, DWORD item, DWORD subIndex) {
-  return Bind(kind, number, type, ((subIndex & 0xFFFF) << 16) | (item & 0xFFFF));
+  return Bind(kind, number, type, NestedNumber(item, subIndex));
 }
 
 HRESULT CParamBinding::SetParamArm(BOOL on) {
   LockGuard guard(lock_);
   if (ArmKind(static_cast<int32_t>(paramType_)) != 0) return E_FAIL;
   if (Validate(stripKind_, stripNumber_, paramType_, paramNumber_) != 0) return E_FAIL;
-  ComPtr<IHostMixer> mixer;
-  if (FAILED(HubMixer(mixer))) return E_FAIL;
+  const ComPtr<IHostMixer> mixer = Host().Mixer();
+  if (!mixer) return E_FAIL;
   return mixer->SetArm(stripKind_, stripNumber_, paramType_, paramNumber_, on);
 }
 
@@ -232,8 +235,8 @@ HRESULT CParamBinding::GetParamArm(BOOL* flag) {
   LockGuard guard(lock_);
   if (ArmKind(static_cast<int32_t>(paramType_)) != 0) return E_FAIL;
   if (Validate(stripKind_, stripNumber_, paramType_, paramNumber_) != 0) return E_FAIL;
-  ComPtr<IHostMixer> mixer;
-  if (FAILED(HubMixer(mixer))) return E_FAIL;
+  const ComPtr<IHostMixer> mixer = Host().Mixer();
+  if (!mixer) return E_FAIL;
   return mixer->GetArm(stripKind_, stripNumber_, paramType_, paramNumber_, flag);
 }
 
@@ -251,8 +254,8 @@ HRESULT CParamBinding::SetValue(float value, DWORD touchMode) {
   LockGuard guard(lock_);
   const HRESULT valid = Validate(stripKind_, stripNumber_, paramType_, paramNumber_);
   if (valid != 0) return valid;
-  ComPtr<IHostMixer> mixer;
-  KX_RETURN_IF_FAILED(HubMixer(mixer));
+  const ComPtr<IHostMixer> mixer = Host().Mixer();
+  if (!mixer) return E_UNEXPECTED;
   const HRESULT result = mixer->SetParam(stripKind_, stripNumber_, paramType_, paramNumber_, value, touchMode);
   RequestUpdate();
   return result;
@@ -261,8 +264,8 @@ HRESULT CParamBinding::SetValue(float value, DWORD touchMode) {
 HRESULT CParamBinding::GetValue(float* value) {
   if (!value) return E_POINTER;
   LockGuard guard(lock_);
-  ComPtr<IHostMixer> mixer;
-  KX_RETURN_IF_FAILED(HubMixer(mixer));
+  const ComPtr<IHostMixer> mixer = Host().Mixer();
+  if (!mixer) return E_UNEXPECTED;
   return mixer->GetParam(stripKind_, stripNumber_, paramType_, paramNumber_, value);
 }
 
@@ -272,8 +275,8 @@ HRESULT CParamBinding::GetValueText(LPSTR buffer, DWORD length) {
   // Cleared first so that an unterminated host text still ends inside the buffer.
   std::memset(buffer, 0, length);
   LockGuard guard(lock_);
-  ComPtr<IHostMixer> mixer;
-  KX_RETURN_IF_FAILED(HubMixer(mixer));
+  const ComPtr<IHostMixer> mixer = Host().Mixer();
+  if (!mixer) return E_UNEXPECTED;
   float value = 0.0f;
   KX_RETURN_IF_FAILED(mixer->GetParam(stripKind_, stripNumber_, paramType_, paramNumber_, &value));
   DWORD written = length;

@@ -14,12 +14,15 @@
 #include <cstdint>
 #include <optional>
 
+#include "host/host_numbers.h"
+#include "host/host_value.h"
 #include "midi/midi_listener.h"
 #include "midi/refresh_listener.h"
 #include "platform/com_types.h"
 #include "platform/critical_section.h"
 
 class CMidiMessage;
+class HostAccess;
 
 // Counts from the host are not believed beyond these: more strips than a host can hold, and
 // more items or sub-entries than the 16-bit halves of a nested parameter number can name.
@@ -28,25 +31,17 @@ constexpr DWORD kNestedEntryLimit = 0x10000;
 
 // A count the host reports as a float, truncated; NaN, negative and huge values are bounded.
 DWORD CountFromHost(float value, DWORD limit);
-// A host value for the hardware: NaN and values outside 0..1 are clamped.
-float ClampHostValue(float value);
+// A track whose kind flag (type 13) is above 0.5; false for other kinds and without a mixer.
+bool TrackFlagSet(HostAccess& host, DWORD kind, DWORD number);
 
 class CParamBinding : public CMidiListener, public CRefreshListener {
  public:
-  // Parameter types with a role of their own.
-  static constexpr DWORD kVolume = 0;
-  static constexpr DWORD kPan = 1;
-  static constexpr DWORD kMute = 2;
-  static constexpr DWORD kSolo = 3;
-  static constexpr DWORD kRecordArm = 5;
-  static constexpr DWORD kTrackKindFlag = 13;
-  static constexpr DWORD kSendLevel = 21;
-
-  // Coordinates 0, active, refreshed with mask 1; attached to no message yet.
-  CParamBinding();
+  // Coordinates 0, active, refreshed with mask 1; attached to no message yet. Host calls go to
+  // host, which must outlive the binding.
+  explicit CParamBinding(HostAccess& host);
   ~CParamBinding() override;
 
-  // Listener part: the base ignores all input (1).
+  // Listener part: the base ignores all input (S_FALSE).
   HRESULT OnInt(CMidiMessage* message, int32_t value) override;
   HRESULT OnBool(CMidiMessage* message, bool on) override;
   HRESULT OnFloat(CMidiMessage* message, float value) override;
@@ -58,10 +53,10 @@ class CParamBinding : public CMidiListener, public CRefreshListener {
   // mixer is missing; otherwise stores it and asks for a refresh.
   virtual HRESULT SetStripNumber(DWORD number);
   // Validates the kind and strip with the current type and number and stores them either way:
-  // valid activates (S_OK), invalid deactivates (1).
+  // valid activates (S_OK), invalid deactivates (S_FALSE).
   virtual HRESULT SetStrip(DWORD kind, DWORD number);
   // Validates the new coordinates and stores them either way: S_OK and a refresh when valid,
-  // 1 when not. Leaves `active` alone.
+  // S_FALSE when not. Leaves `active` alone.
   virtual HRESULT Bind(DWORD kind, DWORD number, DWORD type, DWORD paramNumber);
   // Bind with the number (sub-index << 16) | item, each taken as 16 bits.
   virtual HRESULT BindNested(DWORD kind, DWORD number, DWORD type, DWORD item, DWORD subIndex);
@@ -102,19 +97,23 @@ class CParamBinding : public CMidiListener, public CRefreshListener {
   DWORD ParamNumber();
   int32_t IsActive();
 
-  // 1 when the strip number is not below the host's count for the kind; the hub getter's failure
-  // (non-zero) without a mixer.
-  static HRESULT StripOutOfRange(DWORD kind, DWORD number);
-  // 0 for armable types (0, 1, 2, 21, 22, 29, 35), 1 for the other known ones, E_UNEXPECTED for
+  // S_FALSE when the strip number is not below the host's count for the kind; E_UNEXPECTED
+  // without a mixer.
+  static HRESULT StripOutOfRange(HostAccess& host, DWORD kind, DWORD number);
+  // S_OK for armable types (0, 1, 2, 21, 22, 29, 35), S_FALSE for the other known ones, E_UNEXPECTED for
   // 26, 30..32, negative types and types above 35.
   static HRESULT ArmKind(int32_t type);
-  // 0 when the coordinates name an existing parameter, 1 when not, or a failure of the host.
-  static HRESULT Validate(DWORD kind, DWORD number, DWORD type, DWORD paramNumber);
+  // S_OK when the coordinates name an existing parameter, S_FALSE when not, or a failure of the
+  // host.
+  static HRESULT Validate(HostAccess& host, DWORD kind, DWORD number, DWORD type, DWORD paramNumber);
   // For the two-level types 29 and 35: item (bits 0..15) below the item count and sub-index
   // (bits 16..31) below the item's sub-count. E_UNEXPECTED without a mixer.
-  static HRESULT NestedIndexValid(DWORD kind, DWORD number, DWORD type, DWORD paramNumber);
+  static HRESULT NestedIndexValid(HostAccess& host, DWORD kind, DWORD number, DWORD type, DWORD paramNumber);
 
  protected:
+  HRESULT Validate(DWORD kind, DWORD number, DWORD type, DWORD paramNumber) {
+    return Validate(Host(), kind, number, type, paramNumber);
+  }
   // Detaching waits for a routing pass of another thread that may still be delivering.
   HRESULT AttachInput(CMidiMessage* message);
   void DetachInput(CMidiMessage* message);

@@ -31,3 +31,9 @@ enum StateId : int {
   STATE_EQ_TYPE = 36,
   STATE_EQ_BAND_KEY = 37,
 };
+
+// Values of STATE_STRIP_KIND.
+enum ShownStrips : int {
+  kShowsTracks = 0,
+  kShowsBuses = 1,
+};

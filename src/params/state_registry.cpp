@@ -1,9 +1,8 @@
 #include "params/state_registry.h"
 
-#include <memory>
+#include "platform/process_singleton.h"
 
 namespace {
-std::unique_ptr<CStateRegistry> instance;
 
 constexpr uint64_t Bit(int32_t id) { return uint64_t{1} << id; }
 }  // namespace
@@ -106,8 +105,10 @@ CriticalSection& StateChangeLock() {
   return registry ? registry->changeLock_ : withoutRegistry;
 }
 
-void CStateRegistry::Create() {
-  if (!instance) instance = std::make_unique<CStateRegistry>();
+void CStateRegistry::Create() { ProcessSingleton<CStateRegistry>::Create(); }
+void CStateRegistry::Destroy() { ProcessSingleton<CStateRegistry>::Destroy(); }
+CStateRegistry* CStateRegistry::Get() { return ProcessSingleton<CStateRegistry>::Get(); }
+
+void ApplyStagedStates() {
+  if (CStateRegistry* registry = CStateRegistry::Get()) registry->ApplyStaged();
 }
-void CStateRegistry::Destroy() { instance.reset(); }
-CStateRegistry* CStateRegistry::Get() { return instance.get(); }

@@ -22,6 +22,8 @@
 #include <map>
 #include <vector>
 
+#include "host/host_numbers.h"
+#include "params/state_ids.h"
 #include "params/surface_state.h"
 #include "platform/com_types.h"
 #include "platform/critical_section.h"
@@ -85,4 +87,13 @@ CriticalSection& StateChangeLock();
 inline int32_t StateValue(int32_t id) {
   CStateRegistry* registry = CStateRegistry::Get();
   return registry ? registry->GetStateValue(id) : -1;
+}
+
+// Applies what is staged, through the process's registry (when there is one). The after-pass
+// hook of the routers and the refresh walks.
+void ApplyStagedStates();
+
+// The host strip kind the surface shows: buses while STATE_STRIP_KIND shows them, else tracks.
+inline DWORD ShownHostStripKind() {
+  return StateValue(STATE_STRIP_KIND) == kShowsBuses ? StripKind::kBus : StripKind::kTrack;
 }

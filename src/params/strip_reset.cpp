@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
-CStripResetChannel& CStripResetChannel::Get() {
-  static CStripResetChannel channel;
-  return channel;
-}
+#include "platform/process_singleton.h"
+
+void CStripResetChannel::Create() { ProcessSingleton<CStripResetChannel>::Create(); }
+void CStripResetChannel::Destroy() { ProcessSingleton<CStripResetChannel>::Destroy(); }
+CStripResetChannel* CStripResetChannel::Get() { return ProcessSingleton<CStripResetChannel>::Get(); }
 
 void CStripResetChannel::Join(CStripResetTarget* target) {
   if (!target) return;

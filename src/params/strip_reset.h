@@ -42,7 +42,14 @@ class CStripResetTarget {
 // Process-wide: every strip of every unit listens on the one channel.
 class CStripResetChannel {
  public:
-  static CStripResetChannel& Get();
+  CStripResetChannel() = default;
+  CStripResetChannel(const CStripResetChannel&) = delete;
+  CStripResetChannel& operator=(const CStripResetChannel&) = delete;
+
+  // Module start and end; Get is null outside them.
+  static void Create();
+  static void Destroy();
+  static CStripResetChannel* Get();
 
   // Joining allocates; posting does not.
   void Join(CStripResetTarget* target);
@@ -51,8 +58,6 @@ class CStripResetChannel {
   void Post(const StripReset& reset);
 
  private:
-  CStripResetChannel() = default;
-
   // Guards targets_ and serialises deliveries.
   CriticalSection lock_;
   std::vector<CStripResetTarget*> targets_;

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <limits>
 
+#include "host/host_access.h"
+#include "host/host_numbers.h"
 #include "midi/midi_input_router.h"
 #include "midi/midi_message.h"
 #include "midi/midi_owner.h"
 #include "params/state_ids.h"
 #include "params/state_registry.h"
 #include "platform/com_ptr.h"
-#include "server/surface_hub.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ HRESULT CSurfaceState::OnInt(CMidiMessage* message, int32_t value) {
   LockGuard change(StateChangeLock());
   LockGuard guard(lock_);
   auto found = actions_.find(ActionKey(message, value));
-  if (found == actions_.end()) return 1;
+  if (found == actions_.end()) return S_FALSE;
   CStateRegistry* registry = CStateRegistry::Get();
   for (const auto& action : found->second) {
     const bool applies = std::all_of(action->conditions.begin(), action->conditions.end(), [&](const auto& condition) {
@@ -111,7 +112,7 @@ HRESULT CSurfaceState::OnInt(CMidiMessage* message, int32_t value) {
     const int64_t target = action->absolute ? action->amount : int64_t{GetValue()} + action->amount;
     return SetValue(ClampToInt32(target));
   }
-  return 1;
+  return S_FALSE;
 }
 
 int32_t CSurfaceState::SetValue(int32_t v) {
@@ -222,8 +223,8 @@ void CSurfaceState::RemoveActions() {
 
 // ---- CBankState ----
 
-CBankState::CBankState(int32_t id, int32_t step, int32_t initialValue)
-    : CSurfaceState(id, initialValue), CRefreshListener(4), step_(step > 0 ? step : 1) {
+CBankState::CBankState(int32_t id, int32_t step, int32_t initialValue, HostAccess& host)
+    : CSurfaceState(id, initialValue), CRefreshListener(kRefreshBankStates, host), step_(step > 0 ? step : 1) {
   Subscribe(STATE_STRIP_KIND);
 }
 
@@ -235,12 +236,12 @@ CBankState::~CBankState() {
 DWORD CBankState::HostKind() const {
   switch (Id()) {
     case STATE_MASTER_INDEX:
-      return 2;
+      return StripKind::kMain;
     case STATE_BUS_BANK:
     case STATE_SELECTED_BUS:
-      return 4;
+      return StripKind::kBus;
     default:
-      return 0;
+      return StripKind::kTrack;
   }
 }
 
@@ -252,20 +253,14 @@ int32_t CBankState::SetValue(int32_t v) {
     StoreSilently(v);
     return 1;
   }
-  if (v != GetValue()) {
-    ComPtr<IHostRefresh> refresh;
-    CSurfaceHub* hub = GetHub();
-    if (hub && SUCCEEDED(hub->GetRefresh(refresh.ReleaseAndGetAddressOf()))) refresh->RequestFullRefresh(0);
-  }
+  if (v != GetValue())
+    if (const ComPtr<IHostRefresh> refresh = Host().Refresh()) refresh->RequestFullRefresh(0);
   return CSurfaceState::SetValue(v);
 }
 
 int32_t CBankState::RangeMax() {
-  CSurfaceHub* hub = GetHub();
-  if (!hub) return E_UNEXPECTED;
-  ComPtr<IHostMixer> mixer;
-  const HRESULT hr = hub->GetMixer(mixer.ReleaseAndGetAddressOf());
-  if (FAILED(hr)) return hr;
+  const ComPtr<IHostMixer> mixer = Host().Mixer();
+  if (!mixer) return E_UNEXPECTED;
   DWORD count = 0;
   mixer->GetStripCount(HostKind(), &count);
   const uint32_t step = static_cast<uint32_t>(step_);
@@ -284,7 +279,8 @@ HRESULT CBankState::Refresh(DWORD, DWORD cookie) {
   CStateRegistry* registry = CStateRegistry::Get();
   if (!registry || registry->IsLoading() || cookie != 0) return S_FALSE;
   const int32_t kind = registry->GetStateValue(STATE_STRIP_KIND);
-  const bool shown = (Id() == STATE_TRACK_BANK && kind == 0) || (Id() == STATE_BUS_BANK && kind == 1);
+  const bool shown =
+      (Id() == STATE_TRACK_BANK && kind == kShowsTracks) || (Id() == STATE_BUS_BANK && kind == kShowsBuses);
   if (!shown) return S_FALSE;
   registry->Stage(Id(), GetValue());
   return S_OK;

@@ -19,6 +19,7 @@
 #include "platform/critical_section.h"
 
 class CMidiMessage;
+class HostAccess;
 class CSurfaceState;
 class CStateObserver;
 
@@ -152,7 +153,8 @@ class CSurfaceState : public CMidiListener, public CStateObserver {
 class CBankState : public CSurfaceState, public CRefreshListener {
  public:
   // Refreshed with mask 4; follows STATE_STRIP_KIND to re-clamp when the shown kind changes.
-  CBankState(int32_t id, int32_t step, int32_t initialValue);
+  // The strip counts come from host, which must outlive the state.
+  CBankState(int32_t id, int32_t step, int32_t initialValue, HostAccess& host);
   ~CBankState() override;
 
   // While a project loads the value is stored unclamped and silently (1); otherwise a change asks

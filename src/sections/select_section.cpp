@@ -2,23 +2,22 @@
 
 #include <cmath>
 
+#include "host/host_access.h"
+#include "host/host_numbers.h"
 #include "midi/midi_input_router.h"
 #include "midi/midi_message.h"
 #include "midi/midi_owner.h"
+#include "midi/surface_protocol.h"
 #include "params/state_ids.h"
 #include "params/state_registry.h"
 #include "params/strip_reset.h"
 #include "platform/com_ptr.h"
-#include "server/surface_hub.h"
 
 namespace {
 
-constexpr uint16_t kSelectChannel = 15;  // MIDI channel 16
-constexpr int kFirstSelectController = 32;
-constexpr BYTE kLedGroup = 0x03;
-constexpr BYTE kAckCommand = 0x05;
+using namespace SurfaceProtocol;
+
 constexpr int32_t kPress = 127;
-constexpr DWORD kCurrentStripParam = 18;
 // Far beyond any host's strip count, and well inside 32 bits.
 constexpr double kHostIndexLimit = 1.0e7;
 
@@ -26,10 +25,8 @@ void Stage(int32_t id, int32_t value) {
   if (CStateRegistry* registry = CStateRegistry::Get()) registry->Stage(id, value);
 }
 
-HRESULT HubMixer(ComPtr<IHostMixer>& mixer) {
-  CSurfaceHub* hub = GetHub();
-  if (!hub) return E_UNEXPECTED;
-  return hub->GetMixer(mixer.ReleaseAndGetAddressOf());
+void PostReset(const StripReset& reset) {
+  if (CStripResetChannel* resets = CStripResetChannel::Get()) resets->Post(reset);
 }
 
 // The host reports its current strip as a float: NaN reads as strip 0, and absurd values are
@@ -44,7 +41,7 @@ double HostIndex(float value) {
 std::unique_ptr<CMidiMessage> MakeSysEx(CMidiOwner* owner, const BYTE* head, DWORD headLength) {
   auto message = std::make_unique<CMidiMessage>(owner);
   message->SetKind(MessageKind::SysEx7);
-  const BYTE tail[] = {0xF7};
+  const BYTE tail[] = {kEndOfExclusive};
   message->SetSysexHead(head, headLength);
   message->SetSysexTail(tail, sizeof tail);
   // Sent whenever asked, even with the value sent last.
@@ -54,16 +51,18 @@ std::unique_ptr<CMidiMessage> MakeSysEx(CMidiOwner* owner, const BYTE* head, DWO
 
 }  // namespace
 
-CSelectSection::CSelectSection(CMidiOwner* owner, int32_t unitOffset) : unitOffset_(unitOffset) {
-  const BYTE ackHead[] = {0xF0, 0x7D, 0x00, 0x12, kAckCommand};
+CSelectSection::CSelectSection(CMidiOwner* owner, int32_t unitOffset)
+    : host_(owner ? owner->Host() : NoHost()), unitOffset_(unitOffset) {
+  const BYTE ackHead[] = {kSysExHead[0], kSysExHead[1], kSysExHead[2], kSysExHead[3], kPlainText};
   ackMessage_ = MakeSysEx(owner, ackHead, sizeof ackHead);
   for (int i = 0; i < kButtons; ++i) {
     auto button = std::make_unique<CMidiMessage>(owner);
     button->SetKind(MessageKind::ControlChange);
-    button->channel = kSelectChannel;
-    button->number = static_cast<uint16_t>(kFirstSelectController + i);
+    button->channel = kStripChannel;
+    button->number = static_cast<uint16_t>(SelectController(i));
     buttons_[static_cast<size_t>(i)] = std::move(button);
-    const BYTE ledHead[] = {0xF0, 0x7D, 0x00, 0x12, kLedGroup, static_cast<BYTE>(i)};
+    const BYTE ledHead[] = {kSysExHead[0], kSysExHead[1],   kSysExHead[2],
+                            kSysExHead[3], kSelectLedGroup, static_cast<BYTE>(i)};
     leds_[static_cast<size_t>(i)] = MakeSysEx(owner, ledHead, sizeof ledHead);
   }
   for (auto& button : buttons_) button->AddListener(this);
@@ -96,61 +95,58 @@ HRESULT CSelectSection::SetUp() {
 }
 
 HRESULT CSelectSection::OnInt(CMidiMessage* message, int32_t value) {
-  if (value != kPress || !message) return 1;
+  if (value != kPress || !message) return S_FALSE;
   const int i = message->number & 0x0F;
-  if (i >= kButtons) return 1;
-  CSurfaceHub* hub = GetHub();
-  if (!hub) return 1;
-  const DWORD kind = hub->GetHostStripKind();
-  const int64_t index = int64_t{StateValue(kind == 0 ? STATE_TRACK_BANK : STATE_BUS_BANK)} + UnitOffset() + i;
+  if (i >= kButtons) return S_FALSE;
+  const DWORD kind = ShownHostStripKind();
+  const int64_t index =
+      int64_t{StateValue(kind == StripKind::kTrack ? STATE_TRACK_BANK : STATE_BUS_BANK)} + UnitOffset() + i;
   {
     LockGuard guard(lock_);
-    ComPtr<IHostMixer> mixer;
-    if (FAILED(HubMixer(mixer))) return 1;
+    const ComPtr<IHostMixer> mixer = host_.Mixer();
+    if (!mixer) return S_FALSE;
     DWORD count = 0;
     mixer->GetStripCount(kind, &count);
-    if (index < 0 || index >= int64_t{count}) return 1;
+    if (index < 0 || index >= int64_t{count}) return S_FALSE;
   }
   const int32_t d = static_cast<int32_t>(index);
 
   // SHIFT wins over CTRL, and neither is blocked by the arm-mode keys.
   if (StateValue(STATE_SHIFT) == 1) {
     Stage(STATE_SHIFT_SELECT, d);
-    CStripResetChannel::Get().Post({kind, static_cast<DWORD>(d), StripReset::kShiftSelect});
-    return 0;
+    PostReset({kind, static_cast<DWORD>(d), StripReset::kShiftSelect});
+    return S_OK;
   }
   if (StateValue(STATE_CTRL) == 1) {
     Stage(STATE_CTRL_SELECT, d);
-    CStripResetChannel::Get().Post({kind, static_cast<DWORD>(d), StripReset::kCtrlSelect});
-    return 0;
+    PostReset({kind, static_cast<DWORD>(d), StripReset::kCtrlSelect});
+    return S_OK;
   }
   if (StateValue(STATE_ARM_HELD) != 0 || StateValue(STATE_CTRL) != 0 || StateValue(STATE_SHIFT) != 0 ||
       StateValue(STATE_ARM_ALT_HELD) != 0)
-    return 1;
+    return S_FALSE;
 
   ackMessage_->Send(kPress);
-  if (kind != 0) {
+  if (kind != StripKind::kTrack) {
     Stage(STATE_SELECTED_BUS, d);
-    return 0;
+    return S_OK;
   }
   Stage(STATE_SELECTED_TRACK, d);
   LockGuard guard(lock_);
-  ComPtr<IHostMixer> mixer;
-  if (SUCCEEDED(HubMixer(mixer)))
-    mixer->SetParam(0, static_cast<DWORD>(d), kCurrentStripParam, 0, static_cast<float>(d), 1);
-  return 0;
+  if (const ComPtr<IHostMixer> mixer = host_.Mixer())
+    mixer->SetParam(StripKind::kTrack, static_cast<DWORD>(d), ParamType::kCurrentStrip, 0, static_cast<float>(d), 1);
+  return S_OK;
 }
 
 int32_t CSelectSection::OnStateChanged(int32_t, int32_t) {
-  CSurfaceHub* hub = GetHub();
-  const DWORD kind = hub ? hub->GetHostStripKind() : 0;
+  const DWORD kind = ShownHostStripKind();
   const int32_t offset = UnitOffset();
   LockGuard guard(lock_);
   int64_t b = 0;
-  if (kind == 0) {
+  if (kind == StripKind::kTrack) {
     float reported = 0.0f;
-    ComPtr<IHostMixer> mixer;
-    if (SUCCEEDED(HubMixer(mixer)) && FAILED(mixer->GetParam(0, 0, kCurrentStripParam, 0, &reported))) reported = 0.0f;
+    const ComPtr<IHostMixer> mixer = host_.Mixer();
+    if (mixer && FAILED(mixer->GetParam(StripKind::kTrack, 0, ParamType::kCurrentStrip, 0, &reported))) reported = 0.0f;
     const double hostCurrent = HostIndex(reported);
     b = static_cast<int64_t>(std::trunc(hostCurrent - offset - StateValue(STATE_TRACK_BANK)));
     // The host's selection wins over the surface's.

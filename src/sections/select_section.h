@@ -20,6 +20,7 @@
 
 class CMidiMessage;
 class CMidiOwner;
+class HostAccess;
 
 class CSelectSection : public CMidiListener, public CStateObserver {
  public:
@@ -27,7 +28,8 @@ class CSelectSection : public CMidiListener, public CStateObserver {
   // litIndex_ when no LED of this unit is lit.
   static constexpr int32_t kNoneLit = 8;
 
-  // Builds the 17 messages and listens to the eight buttons; owner must outlive the section.
+  // Builds the 17 messages and listens to the eight buttons; owner (whose host the section calls)
+  // must outlive the section.
   CSelectSection(CMidiOwner* owner, int32_t unitOffset);
   ~CSelectSection() override;
 
@@ -60,6 +62,7 @@ class CSelectSection : public CMidiListener, public CStateObserver {
   std::unique_ptr<CMidiMessage> ackMessage_;
   std::array<std::unique_ptr<CMidiMessage>, kButtons> buttons_;
   std::array<std::unique_ptr<CMidiMessage>, kButtons> leds_;
+  HostAccess& host_;
   std::atomic<int32_t> unitOffset_;
   // Guards litIndex_ and serialises the mixer calls and LED sends.
   CriticalSection lock_;

@@ -10,8 +10,6 @@
 namespace {
 
 constexpr int kMaxStrips = 8;
-constexpr DWORD kTrackKind = 0;
-constexpr DWORD kBusKind = 4;
 
 int LimitCount(int count) {
   if (count < 0) return 0;
@@ -59,14 +57,14 @@ HRESULT CStripBank::SetUp(uint32_t mask) {
 }
 
 int32_t CStripBank::OnStateChanged(int32_t, int32_t) {
-  DWORD kind = kTrackKind;
+  DWORD kind = StripKind::kTrack;
   int32_t bank = 0;
   switch (StateValue(STATE_STRIP_KIND)) {
-    case 0:
+    case kShowsTracks:
       bank = StateValue(STATE_TRACK_BANK);
       break;
-    case 1:
-      kind = kBusKind;
+    case kShowsBuses:
+      kind = StripKind::kBus;
       bank = StateValue(STATE_BUS_BANK);
       break;
     default:

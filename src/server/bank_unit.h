@@ -2,13 +2,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 
 #include "platform/com_types.h"
+#include "sections/unit_strips.h"
 
-class CSelectSection;
-class CStripBank;
-class CStripDisplay;
 class CSurfaceBase;
 
 // The controls of the 8-channel expansion unit: strips, select keys and display. It binds no
@@ -16,20 +13,18 @@ class CSurfaceBase;
 class CBankUnit {
  public:
   CBankUnit(CSurfaceBase& owner, uint32_t unitOffset);
-  ~CBankUnit();
   CBankUnit(const CBankUnit&) = delete;
   CBankUnit& operator=(const CBankUnit&) = delete;
 
   HRESULT SetUp();
   void SetUnitOffset(uint32_t offset);
-  void RefreshTick();
+  void RefreshTick() { strips_.RefreshTick(); }
+  void BlankDisplay() { strips_.BlankDisplay(); }
 
-  CStripBank& StripBank() { return *stripBank_; }
-  CSelectSection& SelectSection() { return *select_; }
+  CStripBank& StripBank() { return strips_.StripBank(); }
+  CSelectSection& SelectSection() { return strips_.SelectSection(); }
 
  private:
   std::atomic<uint32_t> unitOffset_;
-  std::unique_ptr<CSelectSection> select_;
-  std::unique_ptr<CStripBank> stripBank_;
-  std::unique_ptr<CStripDisplay> display_;
+  CUnitStrips strips_;
 };

@@ -3,17 +3,6 @@
 #include "platform/task_allocator.h"
 #include "server/surface_hub.h"
 
-CControlSurface::CControlSurface() {
-  HubStructureGuard guard;
-  unit_ = std::make_unique<CMainUnit>(*this, GetUnitOffset());
-}
-
-// The unit's controls go before the base leaves the hub.
-CControlSurface::~CControlSurface() {
-  HubStructureGuard guard;
-  unit_.reset();
-}
-
 const InterfaceEntry* CControlSurface::InterfaceTable() {
   static const InterfaceEntry table[] = {
       {&IID_IDispatch, &InterfaceCast<CControlSurface, IControlSurface>},
@@ -82,12 +71,3 @@ HRESULT CControlSurface::GetPages(CAUUID* pPages) {
   pPages->pElems[0] = CLSID_ControlSurfacePropPage;
   return S_OK;
 }
-
-HRESULT CControlSurface::SetUpUnit() { return unit_->SetUp(); }
-
-void CControlSurface::SetUnitOffset(uint32_t offset) {
-  StoreUnitOffset(offset);
-  if (unit_) unit_->SetUnitOffset(offset);
-}
-
-void CControlSurface::RefreshUnit() { unit_->RefreshTick(); }

@@ -1,16 +1,11 @@
 #pragma once
 
-#include <memory>
-
 #include "server/main_unit.h"
-#include "server/surface_base.h"
+#include "server/unit_surface.h"
 
 // The main unit's COM object.
-class CControlSurface : public CSurfaceBase, public IKX4410Properties, public ISpecifyPropertyPages {
+class CControlSurface : public CUnitSurface<CMainUnit>, public IKX4410Properties, public ISpecifyPropertyPages {
  public:
-  CControlSurface();
-  ~CControlSurface() override;
-
   static const InterfaceEntry* InterfaceTable();
 
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* pClassID) override;
@@ -24,13 +19,4 @@ class CControlSurface : public CSurfaceBase, public IKX4410Properties, public IS
   HRESULT STDMETHODCALLTYPE GetCommandInfo(DWORD dwIndex, LPSTR pszName, DWORD* pcbName) override;
 
   HRESULT STDMETHODCALLTYPE GetPages(CAUUID* pPages) override;
-
-  HRESULT SetUpUnit() override;
-  void SetUnitOffset(uint32_t offset) override;
-
- protected:
-  void RefreshUnit() override;
-
- private:
-  std::unique_ptr<CMainUnit> unit_;
 };

@@ -2,17 +2,6 @@
 
 #include "server/surface_hub.h"
 
-CControlSurfaceBank::CControlSurfaceBank() {
-  HubStructureGuard guard;
-  unit_ = std::make_unique<CBankUnit>(*this, GetUnitOffset());
-}
-
-// The unit's controls go before the base leaves the hub.
-CControlSurfaceBank::~CControlSurfaceBank() {
-  HubStructureGuard guard;
-  unit_.reset();
-}
-
 const InterfaceEntry* CControlSurfaceBank::InterfaceTable() {
   static const InterfaceEntry table[] = {
       {&IID_IDispatch, &InterfaceCast<CControlSurfaceBank, IControlSurface>},
@@ -32,12 +21,3 @@ HRESULT CControlSurfaceBank::GetClassID(CLSID* pClassID) {
 HRESULT CControlSurfaceBank::IsDirty() { return S_FALSE; }
 HRESULT CControlSurfaceBank::Load(IStream*) { return S_OK; }
 HRESULT CControlSurfaceBank::Save(IStream*, BOOL) { return S_OK; }
-
-HRESULT CControlSurfaceBank::SetUpUnit() { return unit_->SetUp(); }
-
-void CControlSurfaceBank::SetUnitOffset(uint32_t offset) {
-  StoreUnitOffset(offset);
-  if (unit_) unit_->SetUnitOffset(offset);
-}
-
-void CControlSurfaceBank::RefreshUnit() { unit_->RefreshTick(); }

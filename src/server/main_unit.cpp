@@ -1,53 +1,33 @@
 #include "server/main_unit.h"
 
-#include "display/strip_display.h"
 #include "params/state_ids.h"
 #include "params/surface_state.h"
 #include "platform/hresult.h"
-#include "sections/select_section.h"
-#include "sections/strip_bank.h"
 #include "server/main_unit_map.h"
 #include "server/surface_base.h"
 #include "server/surface_hub.h"
 
-namespace {
-constexpr int kStrips = 8;
-constexpr uint32_t kBankSubscriptions = 1;
-}  // namespace
-
 CMainUnit::CMainUnit(CSurfaceBase& owner, uint32_t unitOffset)
-    : unitOffset_(unitOffset),
-      select_(std::make_unique<CSelectSection>(&owner, static_cast<int32_t>(unitOffset))),
-      map_(std::make_unique<CMainUnitMap>(owner)),
-      stripBank_(std::make_unique<CStripBank>(kStrips, static_cast<int32_t>(unitOffset), &owner)),
-      display_(std::make_unique<CStripDisplay>(owner)) {}
+    : unitOffset_(unitOffset), strips_(owner, unitOffset), map_(std::make_unique<CMainUnitMap>(owner)) {}
 
 CMainUnit::~CMainUnit() {
   // No refresh may write to the display once it goes; the keys leave the states first.
-  stripBank_->AttachDisplay(nullptr);
+  strips_.StripBank().AttachDisplay(nullptr);
   map_.reset();
 }
 
 HRESULT CMainUnit::SetUp() {
   KX_RETURN_IF_FAILED(map_->AddStateActions());
-  select_->ResetOutput();
-  KX_RETURN_IF_FAILED(select_->SetUp());
-  stripBank_->ResetOutput();
-  KX_RETURN_IF_FAILED(stripBank_->SetUp(kBankSubscriptions));
+  KX_RETURN_IF_FAILED(strips_.SetUp());
   if (CSurfaceHub* hub = GetHub())
     if (CSurfaceState* assign = hub->FindState(STATE_ENCODER_ASSIGN)) assign->SetValue(0);
-  stripBank_->AttachDisplay(display_.get());
-  display_->ShowWelcome();
-  display_->Reset();
+  strips_.StartDisplay(true);
   return S_OK;
 }
 
 void CMainUnit::SetUnitOffset(uint32_t offset) {
   unitOffset_.store(offset, std::memory_order_release);
-  display_->Reset();
-  select_->SetUnitOffset(static_cast<int32_t>(offset));
-  stripBank_->SetUnitOffset(static_cast<int32_t>(offset));
-  stripBank_->OnStateChanged(0, 0);
+  strips_.SetUnitOffset(offset);
 }
 
-void CMainUnit::RefreshTick() { display_->OnRefresh(false); }
+void CMainUnit::RefreshTick() { strips_.RefreshTick(); }

@@ -5,11 +5,9 @@
 #include <memory>
 
 #include "platform/com_types.h"
+#include "sections/unit_strips.h"
 
 class CMainUnitMap;
-class CSelectSection;
-class CStripBank;
-class CStripDisplay;
 class CSurfaceBase;
 
 // The controls of the main unit, built with its surface object and set up at every Connect.
@@ -27,14 +25,13 @@ class CMainUnit {
   void SetUnitOffset(uint32_t offset);
   // The display step and the LED blink of a general refresh.
   void RefreshTick();
+  void BlankDisplay() { strips_.BlankDisplay(); }
 
-  CStripBank& StripBank() { return *stripBank_; }
-  CSelectSection& SelectSection() { return *select_; }
+  CStripBank& StripBank() { return strips_.StripBank(); }
+  CSelectSection& SelectSection() { return strips_.SelectSection(); }
 
  private:
   std::atomic<uint32_t> unitOffset_;
-  std::unique_ptr<CSelectSection> select_;
+  CUnitStrips strips_;
   std::unique_ptr<CMainUnitMap> map_;
-  std::unique_ptr<CStripBank> stripBank_;
-  std::unique_ptr<CStripDisplay> display_;
 };

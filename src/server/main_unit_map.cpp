@@ -18,31 +18,11 @@ using Conditions = std::initializer_list<std::pair<int32_t, int32_t>>;
 
 // States whose actions this map adds, in the order the actions are removed.
 constexpr int32_t kMappedStates[] = {
-    STATE_ALT,
-    STATE_SHIFT,
-    STATE_CTRL,
-    STATE_OPTION,
-    STATE_FLIP,
-    STATE_ARM_HELD,
-    STATE_ARM_ALT_HELD,
-    STATE_FINE,
-    26,
-    27,
-    28,
-    29,
-    30,
-    31,
-    32,
-    33,
-    STATE_ENCODER_ASSIGN,
-    STATE_EQ_BAND,
-    STATE_EQ_BAND_KEY,
-    STATE_EQ_TYPE,
-    STATE_TRACK_BANK,
-    STATE_SELECTED_TRACK,
-    STATE_MASTER_INDEX,
-    STATE_BUS_BANK,
-    STATE_SELECTED_BUS,
+    STATE_ALT,        STATE_SHIFT,          STATE_CTRL,         STATE_OPTION,      STATE_FLIP,
+    STATE_ARM_HELD,   STATE_ARM_ALT_HELD,   STATE_FINE,         STATE_SEND_KEY_1,  STATE_SEND_KEY_2,
+    STATE_SEND_KEY_3, STATE_SEND_KEY_4,     STATE_SEND_KEY_5,   STATE_SEND_KEY_6,  STATE_SEND_KEY_7,
+    STATE_SEND_KEY_8, STATE_ENCODER_ASSIGN, STATE_EQ_BAND,      STATE_EQ_BAND_KEY, STATE_EQ_TYPE,
+    STATE_TRACK_BANK, STATE_SELECTED_TRACK, STATE_MASTER_INDEX, STATE_BUS_BANK,    STATE_SELECTED_BUS,
     STATE_STRIP_KIND,
 };
 
@@ -139,7 +119,8 @@ HRESULT CMainUnitMap::AddStateActions() {
   // Banks move by 8, by 1 with SHIFT; SHIFT+CTRL moves the master, OPTION switches tracks and buses.
   CMidiMessage& left = *messages_[kBankLeft];
   CMidiMessage& right = *messages_[kBankRight];
-  for (const auto& [id, kind] : {std::pair<int32_t, int32_t>{STATE_TRACK_BANK, 0}, {STATE_BUS_BANK, 1}}) {
+  for (const auto& [id, kind] :
+       {std::pair<int32_t, int32_t>{STATE_TRACK_BANK, kShowsTracks}, {STATE_BUS_BANK, kShowsBuses}}) {
     KX_RETURN_IF_FAILED(Act(state(id), left, kPress, -8, false, {{S, 0}, {C, 0}, {O, 0}, {K, kind}}));
     KX_RETURN_IF_FAILED(Act(state(id), right, kPress, 8, false, {{S, 0}, {C, 0}, {O, 0}, {K, kind}}));
     KX_RETURN_IF_FAILED(Act(state(id), left, kPress, -1, false, {{S, 1}, {C, 0}, {O, 0}, {K, kind}}));
@@ -152,7 +133,9 @@ HRESULT CMainUnitMap::AddStateActions() {
 
   // Momentary keys are not worth saving with the project; fine and the encoder assignment are.
   for (int32_t id : std::initializer_list<int32_t>{STATE_ALT, STATE_SHIFT, STATE_CTRL, STATE_OPTION, STATE_ARM_HELD,
-                                                   STATE_ARM_ALT_HELD, 26, 27, 28, 29, 30, 31, 32, 33})
+                                                   STATE_ARM_ALT_HELD, STATE_SEND_KEY_1, STATE_SEND_KEY_2,
+                                                   STATE_SEND_KEY_3, STATE_SEND_KEY_4, STATE_SEND_KEY_5,
+                                                   STATE_SEND_KEY_6, STATE_SEND_KEY_7, STATE_SEND_KEY_8})
     if (CSurfaceState* s = state(id)) s->SetPersistent(0);
   for (int32_t id : std::initializer_list<int32_t>{STATE_FINE, STATE_ENCODER_ASSIGN})
     if (CSurfaceState* s = state(id)) s->SetPersistent(1);

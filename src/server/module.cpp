@@ -1,7 +1,9 @@
 #include "server/module.h"
 
+#include "midi/midi_input_router.h"
 #include "midi/refresh_listener.h"
 #include "params/state_registry.h"
+#include "params/strip_reset.h"
 #include "platform/com_object.h"
 #include "server/control_surface.h"
 #include "server/control_surface_bank.h"
@@ -10,13 +12,18 @@
 void ModuleStart() {
   CRefreshListenerSet::Create();
   CStateRegistry::Create();
+  CStripResetChannel::Create();
   CSurfaceHub::Create();
+  // What a routing pass or refresh walk staged is applied once it is over.
+  CMidiInputRouter::SetAfterPassHook(&ApplyStagedStates);
+  CRefreshListenerSet::Get()->SetAfterPassHook(&ApplyStagedStates);
 }
 
 void ModuleEnd() {
   CSurfaceHub::Destroy();
   CRefreshListenerSet::Destroy();
   CStateRegistry::Destroy();
+  CStripResetChannel::Destroy();
 }
 
 HRESULT ModuleGetClassObject(REFCLSID clsid, REFIID iid, void** object) {

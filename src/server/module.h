@@ -3,9 +3,10 @@
 
 #include "platform/com_types.h"
 
-// Creates the process-wide singletons (refresh listeners, state registry, hub), once.
+// Creates the process-wide singletons (refresh listeners, state registry, reset channel, hub),
+// once, and lets routing passes and refresh walks apply the staged states.
 void ModuleStart();
-// Destroys them: the hub first, then the listener set, then the registry.
+// Destroys them: the hub first, then the listener set, the registry and the reset channel.
 void ModuleEnd();
 
 HRESULT ModuleGetClassObject(REFCLSID clsid, REFIID iid, void** object);

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/hresult.h"
-#include "server/surface_interfaces.h"
+#include "host/surface_interfaces.h"
 
 namespace {
 

@@ -3,30 +3,22 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/host_numbers.h"
+#include "midi/refresh_listener.h"
 #include "params/state_ids.h"
 #include "params/surface_state.h"
 #include "server/surface_hub.h"
 
 namespace {
 
-// What the hardware's display shows after Disconnect: both lines blank.
-constexpr BYTE kBlankModeA[] = {0xF0, 0x7D, 0x00, 0x12, 0x16, 0xF7};
-constexpr BYTE kBlankModeB[] = {0xF0, 0x7D, 0x00, 0x12, 0x17, 0xF7};
-constexpr int kLineLength = 55;
-
-struct BlankLine {
-  BYTE bytes[7 + kLineLength];
-  explicit BlankLine(BYTE address) {
-    const BYTE head[] = {0xF0, 0x7D, 0x00, 0x12, 0x05, address};
-    std::memcpy(bytes, head, sizeof head);
-    std::memset(bytes + sizeof head, 0x20, kLineLength);
-    bytes[sizeof bytes - 1] = 0xF7;
-  }
-};
+HostAccess& HubOrNoHost() {
+  if (CSurfaceHub* hub = GetHub()) return *hub;
+  return NoHost();
+}
 
 }  // namespace
 
-CSurfaceBase::CSurfaceBase() {
+CSurfaceBase::CSurfaceBase() : host_(HubOrNoHost()) {
   if (CSurfaceHub* hub = GetHub()) StoreUnitOffset(hub->RegisterUnit(this));
   ApplicationAddRef();
 }
@@ -54,7 +46,7 @@ HRESULT CSurfaceBase::GetStatusText(LPSTR pszStatus, DWORD* pdwLen) {
   CSurfaceHub* hub = GetHub();
   if (!hub) return E_UNEXPECTED;
   char text[64];
-  const char* label = hub->GetHostStripKind() == 0 ? "Tracks " : "";
+  const char* label = hub->GetHostStripKind() == StripKind::kTrack ? "Tracks " : "";
   // Widened: a bank restored from a project is unclamped until the next refresh.
   const long long bankStart = hub->GetBankStart();
   CSurfaceState* master = hub->FindState(STATE_MASTER_INDEX);
@@ -107,12 +99,7 @@ HRESULT CSurfaceBase::Disconnect() {
     CSurfaceHub* hub = GetHub();
     if (!hub) return E_UNEXPECTED;
     LockGuard structure(hub->StructureLock());
-    static const BlankLine upper(0x00);
-    static const BlankLine lower(0x38);
-    SendLong(sizeof kBlankModeA, kBlankModeA);
-    SendLong(sizeof kBlankModeB, kBlankModeB);
-    SendLong(sizeof upper.bytes, upper.bytes);
-    SendLong(sizeof lower.bytes, lower.bytes);
+    BlankDisplay();
     ComPtr<IHostMidiOut> released;
     {
       LockGuard output(midiOutLock_);
@@ -128,7 +115,7 @@ HRESULT CSurfaceBase::RefreshSurface(DWORD fdwRefresh, DWORD dwCookie) {
   return Guarded([&] {
     CSurfaceHub* hub = GetHub();
     const HRESULT result = hub ? hub->DispatchRefresh(fdwRefresh, dwCookie, this) : S_FALSE;
-    if (fdwRefresh & 1) RefreshUnit();
+    if (fdwRefresh & kRefreshBindings) RefreshUnit();
     return result;
   });
 }

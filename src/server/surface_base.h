@@ -4,13 +4,14 @@
 
 #include <cstdint>
 
+#include "host/host_access.h"
+#include "host/host_interfaces.h"
+#include "host/surface_interfaces.h"
 #include "midi/midi_input_router.h"
 #include "midi/midi_owner.h"
 #include "platform/com_object.h"
 #include "platform/com_ptr.h"
 #include "platform/critical_section.h"
-#include "server/host_interfaces.h"
-#include "server/surface_interfaces.h"
 
 class CSurfaceBase : public IControlSurface, public IPersistStream, public ComObjectRoot, public CMidiOwner {
  public:
@@ -40,6 +41,8 @@ class CSurfaceBase : public IControlSurface, public IPersistStream, public ComOb
   HRESULT SendShort(DWORD message) override;
   HRESULT SendLong(DWORD length, const BYTE* bytes) override;
   CMidiInputRouter& Router() override { return router_; }
+  // The hub, through which every unit reaches the host.
+  HostAccess& Host() override { return host_; }
 
   // Builds the unit's MIDI map and set-up; runs at every Connect.
   virtual HRESULT SetUpUnit() = 0;
@@ -50,12 +53,15 @@ class CSurfaceBase : public IControlSurface, public IPersistStream, public ComOb
  protected:
   // The unit's display step (and, on the main unit, the LED blink) on a general refresh.
   virtual void RefreshUnit() = 0;
+  // Blanks the unit's display; Disconnect sends it before it lets go of the MIDI output.
+  virtual void BlankDisplay() = 0;
   void StoreUnitOffset(uint32_t offset) { unitOffset_.store(offset, std::memory_order_release); }
 
  private:
   IControlSurface* Sender() { return this; }
   ComPtr<IHostMidiOut> CurrentMidiOut();
 
+  HostAccess& host_;
   std::atomic<uint32_t> unitOffset_{0};
   // Guards midiOut_ (leaf: copied under it, called outside it).
   CriticalSection midiOutLock_;

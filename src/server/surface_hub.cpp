@@ -2,32 +2,31 @@
 
 #include <type_traits>
 
+#include "host/host_numbers.h"
 #include "midi/refresh_listener.h"
+#include "params/param_binding.h"
 #include "params/state_ids.h"
 #include "params/state_registry.h"
 #include "params/surface_state.h"
+#include "platform/process_singleton.h"
 #include "server/settings_persistence.h"
 #include "server/surface_base.h"
 #include "server/surface_states.h"
 
 namespace {
-std::unique_ptr<CSurfaceHub> instance;
-
 // More strips than any host can hold: a larger count from the host is not believed.
 constexpr DWORD kMaxHostStrips = 4096;
 }  // namespace
 
-CSurfaceHub* GetHub() { return instance.get(); }
+CSurfaceHub* GetHub() { return ProcessSingleton<CSurfaceHub>::Get(); }
 
-void CSurfaceHub::Create() {
-  if (!instance) instance = std::make_unique<CSurfaceHub>();
-}
-void CSurfaceHub::Destroy() { instance.reset(); }
+void CSurfaceHub::Create() { ProcessSingleton<CSurfaceHub>::Create(); }
+void CSurfaceHub::Destroy() { ProcessSingleton<CSurfaceHub>::Destroy(); }
 
 CSurfaceHub::CSurfaceHub()
     : transportSection_(std::make_unique<CTransportSection>()),
       timer_(std::make_unique<CTickTimer>()),
-      states_(CreateSurfaceStates()) {
+      states_(CreateSurfaceStates(*this)) {
   for (auto& layer : functionKeys_)
     for (auto& entry : layer) entry.store(0xFFFFFFFFu, std::memory_order_relaxed);
 }
@@ -74,8 +73,7 @@ void CSurfaceHub::UnregisterUnit(CSurfaceBase* unit) {
     nextStrip_ -= kStripsPerUnit;
     SetSelectMaxima();
   }
-  ComPtr<IHostRefresh> refresh;
-  if (SUCCEEDED(GetRefresh(refresh.ReleaseAndGetAddressOf()))) refresh->RequestFullRefresh(0);
+  if (const ComPtr<IHostRefresh> refresh = Refresh()) refresh->RequestFullRefresh(0);
 }
 
 int CSurfaceHub::UnitCount() {
@@ -193,37 +191,28 @@ HRESULT CSurfaceHub::ClearParamOnAllTracks(DWORD paramType) {
   ComPtr<IHostMixer> mixer;
   KX_RETURN_IF_FAILED(GetMixer(mixer.ReleaseAndGetAddressOf()));
   DWORD count = 0;
-  KX_RETURN_IF_FAILED(mixer->GetStripCount(0, &count));
+  KX_RETURN_IF_FAILED(mixer->GetStripCount(StripKind::kTrack, &count));
   if (count > kMaxHostStrips) count = kMaxHostStrips;
-  for (DWORD strip = 0; strip < count; ++strip) KX_RETURN_IF_FAILED(mixer->SetParam(0, strip, paramType, 0, 0.0f, 2));
+  for (DWORD strip = 0; strip < count; ++strip)
+    KX_RETURN_IF_FAILED(mixer->SetParam(StripKind::kTrack, strip, paramType, 0, 0.0f, 2));
   return S_OK;
 }
 
-int CSurfaceHub::IsTrackFlagSet(DWORD kind, DWORD strip) {
-  if (kind != 0) return 0;
-  ComPtr<IHostMixer> mixer;
-  if (FAILED(GetMixer(mixer.ReleaseAndGetAddressOf()))) return 0;
-  float value = 0.0f;
-  mixer->GetParam(0, strip, 13, 0, &value);
-  return value > 0.5f ? 1 : 0;  // NaN compares false
-}
+int CSurfaceHub::IsTrackFlagSet(DWORD kind, DWORD strip) { return TrackFlagSet(*this, kind, strip) ? 1 : 0; }
 
 CSurfaceState* CSurfaceHub::FindState(int32_t id) {
   CStateRegistry* registry = CStateRegistry::Get();
   return registry ? registry->Find(id) : nullptr;
 }
 
-DWORD CSurfaceHub::GetHostStripKind() {
-  CSurfaceState* kind = FindState(STATE_STRIP_KIND);
-  return kind && kind->GetValue() == 1 ? 4 : 0;
-}
+DWORD CSurfaceHub::GetHostStripKind() { return ShownHostStripKind(); }
 
 int32_t CSurfaceHub::GetBankStart() {
   CSurfaceState* kind = FindState(STATE_STRIP_KIND);
   if (!kind) return -1;
   const int32_t shown = kind->GetValue();
-  if (shown != 0 && shown != 1) return -1;
-  CSurfaceState* bank = FindState(shown == 0 ? STATE_TRACK_BANK : STATE_BUS_BANK);
+  if (shown != kShowsTracks && shown != kShowsBuses) return -1;
+  CSurfaceState* bank = FindState(shown == kShowsTracks ? STATE_TRACK_BANK : STATE_BUS_BANK);
   return bank ? bank->GetValue() : -1;
 }
 

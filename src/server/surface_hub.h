@@ -13,16 +13,18 @@
 #include <optional>
 #include <vector>
 
+#include "host/host_access.h"
+#include "host/host_interfaces.h"
 #include "midi/tick_timer.h"
 #include "platform/com_ptr.h"
 #include "platform/critical_section.h"
-#include "server/host_interfaces.h"
 #include "transport/transport_section.h"
 
 class CSurfaceBase;
 class CSurfaceState;
 
-class CSurfaceHub {
+// Owns the connection to the host: it is the HostAccess every unit's controls are given.
+class CSurfaceHub final : public HostAccess {
  public:
   static constexpr int kMaxUnits = 16;
   static constexpr int kStripsPerUnit = 8;
@@ -59,6 +61,13 @@ class CSurfaceHub {
   HRESULT GetKeyboard(IHostKeyboard** out);
   HRESULT GetRefresh(IHostRefresh** out);
 
+  // HostAccess: the same interfaces as smart pointers, null when not held.
+  ComPtr<IHostMixer> Mixer() override { return CopyInterface(mixer_); }
+  ComPtr<IHostTransport> Transport() override { return CopyInterface(transport_); }
+  ComPtr<IHostCommands> Commands() override { return CopyInterface(commands_); }
+  ComPtr<IHostKeyboard> Keyboard() override { return CopyInterface(keyboard_); }
+  ComPtr<IHostRefresh> Refresh() override { return CopyInterface(refresh_); }
+
   HRESULT DoCommand(DWORD commandId);
   HRESULT SendKey(DWORD virtualKey, DWORD action);
   HRESULT KeyboardCommand(DWORD value);
@@ -93,6 +102,11 @@ class CSurfaceHub {
  private:
   template <typename I>
   HRESULT CopyInterface(const ComPtr<I>& held, I** out);
+  template <typename I>
+  ComPtr<I> CopyInterface(const ComPtr<I>& held) {
+    LockGuard interfaces(interfacesLock_);
+    return held;
+  }
   void InstallDefaultFunctionKeys();
   void SetSelectMaxima();
 

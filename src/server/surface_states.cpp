@@ -54,13 +54,13 @@ bool IsMomentary(int32_t id) {
 
 }  // namespace
 
-std::vector<std::unique_ptr<CSurfaceState>> CreateSurfaceStates() {
+std::vector<std::unique_ptr<CSurfaceState>> CreateSurfaceStates(HostAccess& host) {
   std::vector<std::unique_ptr<CSurfaceState>> states;
   states.reserve(std::size(kStates));
   try {
     for (const InitialState& initial : kStates) {
       if (initial.bank) {
-        states.push_back(std::make_unique<CBankState>(initial.id, kBankStep, initial.value));
+        states.push_back(std::make_unique<CBankState>(initial.id, kBankStep, initial.value, host));
         continue;
       }
       auto state = std::make_unique<CSurfaceState>(initial.id, initial.value);

@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "host/host_numbers.h"
+
 HostTimeRecord MakeMeasureStep(int32_t measures, int16_t beats, int16_t ticks) {
   HostTimeRecord step{};
-  step.format = 5;
+  step.format = TimeFormat::kMeasureBeatTick;
   std::memcpy(step.position, &measures, 4);
   std::memcpy(step.position + 4, &beats, 2);
   std::memcpy(step.position + 6, &ticks, 2);

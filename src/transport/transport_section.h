@@ -1,7 +1,7 @@
 #pragma once
 
+#include "host/host_interfaces.h"
 #include "platform/critical_section.h"
-#include "server/host_interfaces.h"
 
 // The process-wide handler of the transport keys, shuttle repeat and jog wheel.
 class CTransportSection {

@@ -3,9 +3,9 @@
 
 #include <string>
 
+#include "host/surface_interfaces.h"
 #include "platform/com_types.h"
 #include "platform/dynamic_library.h"
-#include "server/surface_interfaces.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/fake_midi_owner.h"
 #include "platform/code_page.h"
+#include "support/fake_midi_owner.h"
 
 namespace {
 
@@ -155,6 +155,22 @@ TEST_P(StripDisplayTest, FlushesOnlyLinesThatChanged) {
   display.OnRefresh(true);
   ExpectSent({{kUpperPosition, LineOf({"      ", "Keys  "})},
               {kLowerPosition, LineOf({"      ", "      ", "      ", "P 50  "})}});
+}
+
+// Both variants blank the hardware the same way: the two mode messages, then both lines as plain
+// 8-bit spaces, whatever the display held and even before its first refresh.
+TEST_P(StripDisplayTest, BlankSendsTheFourBlankingMessages) {
+  display.SetCell(CStripDisplay::kUpperLine, 2, "Drums");
+  display.Blank();
+  std::vector<BYTE> upper = {0xF0, 0x7D, 0x00, 0x12, 0x05, 0x00};
+  upper.insert(upper.end(), 55, 0x20);
+  upper.push_back(0xF7);
+  std::vector<BYTE> lower = upper;
+  lower[5] = 0x38;
+  const std::vector<std::vector<BYTE>> expected = {
+      {0xF0, 0x7D, 0x00, 0x12, 0x16, 0xF7}, {0xF0, 0x7D, 0x00, 0x12, 0x17, 0xF7}, upper, lower};
+  EXPECT_EQ(owner.Longs(), expected);
+  EXPECT_TRUE(owner.Shorts().empty());
 }
 
 TEST_P(StripDisplayTest, ResetBlanksBothLinesAndSendsThemAtTheNextFlush) {

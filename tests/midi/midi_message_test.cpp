@@ -290,6 +290,7 @@ TEST_F(MidiMessageTest, HotSendsAllocateNothing) {
     HRESULT SendShort(DWORD) override { return S_OK; }
     HRESULT SendLong(DWORD, const BYTE*) override { return S_OK; }
     CMidiInputRouter& Router() override { return router; }
+    HostAccess& Host() override { return NoHost(); }
     CMidiInputRouter router;
   } quiet;
   CMidiMessage sysex(&quiet);

@@ -30,7 +30,7 @@ class CountingMidiListener : public CMidiListener {
 
 class SendingRefreshListener : public CRefreshListener {
  public:
-  SendingRefreshListener(DWORD mask, CMidiMessage* output) : CRefreshListener(mask), output_(output) {}
+  SendingRefreshListener(DWORD mask, CMidiMessage* output) : CRefreshListener(mask, *GetHub()), output_(output) {}
   ~SendingRefreshListener() override { LeaveRefreshSet(); }
   HRESULT Refresh(DWORD, DWORD) override {
     refreshes.fetch_add(1, std::memory_order_relaxed);

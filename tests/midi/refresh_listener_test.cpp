@@ -16,7 +16,7 @@ namespace {
 class CountingListener : public CRefreshListener {
  public:
   explicit CountingListener(DWORD mask, std::vector<CountingListener*>* log = nullptr)
-      : CRefreshListener(mask), log_(log) {}
+      : CRefreshListener(mask, *GetHub()), log_(log) {}
   HRESULT Refresh(DWORD flags, DWORD cookie) override {
     ++refreshes;
     lastFlags = flags;

@@ -68,7 +68,7 @@ TEST_P(StripFaderTest, MovesTheHostVolumeWithTouchAndRelease) {
 INSTANTIATE_TEST_SUITE_P(Cells, StripFaderTest,
                          testing::Values(FaderCase{"Cell0On79And95", 0, 79, 95},
                                          FaderCase{"Cell5On69And85", 5, 69, 85}),
-                         CaseNamed());
+                         CaseName());
 
 TEST_F(ChannelStripTest, TheMotorFaderIsSentOnceAndNotAgainWhileUnchanged) {
   host_.Mixer().SetParamValue({kTrack, 0, ::ParamType::kVolume, 0}, 0.25f);
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // the last change of either decides
                     KnobCase{"ShiftReleasedWhileFine", {{STATE_FINE, 1}, {STATE_SHIFT, 1}, {STATE_SHIFT, 0}}, 1, 73},
                     KnobCase{"FineOffWhileShift", {{STATE_SHIFT, 1}, {STATE_FINE, 1}, {STATE_FINE, 0}}, 1, 73}),
-    CaseNamed());
+    CaseName());
 
 TEST_F(ChannelStripTest, TurnsContinueFromTheHostValue) {
   host_.Mixer().SetParamValue({kTrack, 1, ::ParamType::kPan, 0}, 0.0f);
@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BindingCase{"SendKey5", 0, 2, 5, false, On1(0), true, On1(22, 4), On1(23, 4), On1(19, 4)},
                     // under flip the buttons keep mute and solo; the fader takes the assigned send
                     BindingCase{"SendKey5Flip", 1, 2, 5, false, On1(21, 1), true, On1(0), On1(2), On1(3)}),
-    CaseNamed());
+    CaseName());
 
 TEST_F(ChannelStripTest, ReleasingASendKeyKeepsTheBindingsUntilTheNextRebinding) {
   SetState(STATE_ENCODER_ASSIGN, 2);
@@ -234,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(Modifiers, StripMuteTest,
                          testing::Values(MuteCase{"CtrlHeld", 1, 0.0f, 4}, MuteCase{"Released", 0, 0.0f, 2},
                                          MuteCase{"ReleasedWithType4On", 0, 0.5f, 4},
                                          MuteCase{"ReleasedWithType4Below", 0, 0.49f, 2}),
-                         CaseNamed());
+                         CaseName());
 
 struct ArmCase {
   const char* name;
@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, StripArmTest,
                          testing::Values(ArmCase{"NoKey", 0, 0, false, false}, ArmCase{"ArmHeld", 1, 0, true, false},
                                          ArmCase{"ArmAltHeld", 0, 1, false, true},
                                          ArmCase{"BothHeld", 1, 1, false, true}),
-                         CaseNamed());
+                         CaseName());
 
 // ---- display ----
 
@@ -305,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, StripCellTest,
                                          CellCase{"Send3", 0, 3, false, "A3 0.0"},
                                          CellCase{"FlipShowsTheKnobsVolume", 1, 3, false, "L 0.0 "},
                                          CellCase{"SendOnFlaggedTrack", 0, 3, true, "      "}),
-                         CaseNamed());
+                         CaseName());
 
 TEST_F(ChannelStripTest, UntrustedNamesStayInsideTheCell) {
   host_.Faults().SetNameFault(NameFault::Unterminated);

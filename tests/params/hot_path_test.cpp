@@ -83,6 +83,7 @@ class QuietUnit final : public CMidiOwner {
   HRESULT SendShort(DWORD) override { return ++sent, S_OK; }
   HRESULT SendLong(DWORD, const BYTE*) override { return ++sent, S_OK; }
   CMidiInputRouter& Router() override { return router_; }
+  HostAccess& Host() override { return *GetHub(); }
   void Play(DWORD message) { router_.OnShortMessage(message); }
   void Play(const std::array<DWORD, 2>& messages) {
     for (DWORD message : messages) router_.OnShortMessage(message);
@@ -119,7 +120,7 @@ TEST(HotPaths, InputAndUnchangedRefreshAllocateNothing) {
     auto faderMsg = MakeFader(unit, 1);
     auto touchMsg = MakeControl(unit, 16, 113);
     auto key = MakeControl(unit, 15, 13);
-    CFaderBinding fader(faderMsg.get(), faderMsg.get(), touchMsg.get(), 127, touchMsg.get(), 0);
+    CFaderBinding fader(*GetHub(), faderMsg.get(), faderMsg.get(), touchMsg.get(), 127, touchMsg.get(), 0);
     fader.Bind(0, 1, 0, 0);
     CSurfaceState shift(42, 0);
     CSurfaceState follower(43, 0);

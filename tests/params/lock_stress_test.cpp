@@ -100,9 +100,9 @@ TEST(LockStress, MidiRefreshAndUiThreadsTogether) {
     auto armLed = MakeLed(owner, 0x04, 1);
     auto shiftKey = MakeControl(owner, 15, 13);
     auto flipKey = MakeControl(owner, 15, 16);
-    CFaderBinding fader(faderMsg.get(), faderMsg.get(), touchMsg.get(), 127, touchMsg.get(), 0);
-    CSwitchBinding mute(muteMsg.get(), 127, 127, muteLed.get(), 127, muteLed.get(), 0);
-    CArmSwitchBinding arm(armMsg.get(), 127, 127, armLed.get(), 127, armLed.get(), 0);
+    CFaderBinding fader(*GetHub(), faderMsg.get(), faderMsg.get(), touchMsg.get(), 127, touchMsg.get(), 0);
+    CSwitchBinding mute(*GetHub(), muteMsg.get(), 127, 127, muteLed.get(), 127, muteLed.get(), 0);
+    CArmSwitchBinding arm(*GetHub(), armMsg.get(), 127, 127, armLed.get(), 127, armLed.get(), 0);
     fader.Bind(0, 1, 0, 0);
     mute.Bind(0, 1, 2, 0);
     arm.Bind(0, 1, 5, 1);

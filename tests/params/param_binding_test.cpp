@@ -23,8 +23,8 @@ class Bindings : public HostedTest {
   void MakeFaderBinding() {
     faderMsg_ = MakeFader(unit_, 0);
     touchMsg_ = MakeControl(unit_, 16, 112);
-    fader_ =
-        std::make_unique<CFaderBinding>(faderMsg_.get(), faderMsg_.get(), touchMsg_.get(), 127, touchMsg_.get(), 0);
+    fader_ = std::make_unique<CFaderBinding>(*GetHub(), faderMsg_.get(), faderMsg_.get(), touchMsg_.get(), 127,
+                                             touchMsg_.get(), 0);
     fader_->Bind(0, 0, 0, 0);
   }
 
@@ -48,7 +48,8 @@ TEST_P(TypeSets, AreDecidedByStripKind) {
   host_.Mixer().SetTrackFlag(0, param.trackFlag);
   for (DWORD type = 0; type <= 40; ++type) {
     if (type == 29 || type == 35) continue;  // decided by their item counts
-    EXPECT_EQ(CParamBinding::Validate(param.kind, 0, type, 0), param.valid.count(type) ? 0 : 1) << "type " << type;
+    EXPECT_EQ(CParamBinding::Validate(*GetHub(), param.kind, 0, type, 0), param.valid.count(type) ? 0 : 1)
+        << "type " << type;
   }
 }
 
@@ -64,11 +65,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Bindings, SendLevelOfAFlaggedTrackTakesOnlyNumbersZeroAndOne) {
   host_.Mixer().SetTrackFlag(1, true);
-  EXPECT_EQ(CParamBinding::Validate(0, 1, 21, 0), 0);
-  EXPECT_EQ(CParamBinding::Validate(0, 1, 21, 1), 0);
-  EXPECT_EQ(CParamBinding::Validate(0, 1, 21, 2), 1);
+  EXPECT_EQ(CParamBinding::Validate(*GetHub(), 0, 1, 21, 0), 0);
+  EXPECT_EQ(CParamBinding::Validate(*GetHub(), 0, 1, 21, 1), 0);
+  EXPECT_EQ(CParamBinding::Validate(*GetHub(), 0, 1, 21, 2), 1);
   // Unflagged, the number is not checked.
-  for (DWORD number : {0u, 2u, 9u, 0xFFFFFFFFu}) EXPECT_EQ(CParamBinding::Validate(0, 0, 21, number), 0) << number;
+  for (DWORD number : {0u, 2u, 9u, 0xFFFFFFFFu})
+    EXPECT_EQ(CParamBinding::Validate(*GetHub(), 0, 0, 21, number), 0) << number;
 }
 
 struct NestedCase {
@@ -91,7 +93,7 @@ TEST_P(NestedIndexes, NeedTheItemAndItsSubEntry) {
     host_.Mixer().AddEffect(kind, 0, "Three", 3);
   }
   const DWORD number = (param.subIndex << 16) | param.item;
-  EXPECT_EQ(CParamBinding::Validate(param.kind, 0, param.type, number), param.expected);
+  EXPECT_EQ(CParamBinding::Validate(*GetHub(), param.kind, 0, param.type, number), param.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -114,7 +116,7 @@ TEST_F(Bindings, OddItemCountsFromTheHostAreBounded) {
                {1e30f, 0},         {1.5f, 0}};
   for (const auto& c : cases) {
     host_.Faults().ForceParam(count, c.count);
-    EXPECT_EQ(CParamBinding::Validate(0, 0, 29, NestedNumber(0, 2)), c.expected) << c.count;
+    EXPECT_EQ(CParamBinding::Validate(*GetHub(), 0, 0, 29, NestedNumber(0, 2)), c.expected) << c.count;
   }
 }
 
@@ -130,9 +132,9 @@ TEST(ArmKinds, ByType) {
 
 TEST_F(Bindings, ATrackBeyondTheProjectIsRefusedOrShownOff) {
   MakeFaderBinding();
-  EXPECT_EQ(CParamBinding::StripOutOfRange(0, 7), 0);
-  EXPECT_EQ(CParamBinding::StripOutOfRange(0, 8), 1);
-  EXPECT_EQ(CParamBinding::StripOutOfRange(0, 0xFFFFFFFF), 1);
+  EXPECT_EQ(CParamBinding::StripOutOfRange(*GetHub(), 0, 7), 0);
+  EXPECT_EQ(CParamBinding::StripOutOfRange(*GetHub(), 0, 8), 1);
+  EXPECT_EQ(CParamBinding::StripOutOfRange(*GetHub(), 0, 0xFFFFFFFF), 1);
 
   EXPECT_EQ(fader_->SetStripNumber(9), E_INVALIDARG);
   EXPECT_EQ(fader_->StripNumber(), 0u);
@@ -230,14 +232,14 @@ TEST_F(Bindings, ValueTextEndsInsideTheBuffer) {
 
 TEST(BindingsWithoutHost, FailQuietly) {
   ASSERT_FALSE(GetHub()->IsConnected());
-  EXPECT_EQ(CParamBinding::StripOutOfRange(0, 0), E_UNEXPECTED);
-  EXPECT_EQ(CParamBinding::Validate(0, 0, 0, 0), 1);
-  EXPECT_EQ(CParamBinding::NestedIndexValid(0, 0, 35, 0), E_UNEXPECTED);
+  EXPECT_EQ(CParamBinding::StripOutOfRange(*GetHub(), 0, 0), E_UNEXPECTED);
+  EXPECT_EQ(CParamBinding::Validate(*GetHub(), 0, 0, 0, 0), 1);
+  EXPECT_EQ(CParamBinding::NestedIndexValid(*GetHub(), 0, 0, 35, 0), E_UNEXPECTED);
   VirtualSurface surface;
   TestUnit unit(surface);
   auto led = MakeLed(unit, 0x02, 0);
   auto button = MakeControl(unit, 16, 0);
-  CSwitchBinding mute(button.get(), 127, 127, led.get(), 127, led.get(), 0);
+  CSwitchBinding mute(*GetHub(), button.get(), 127, 127, led.get(), 127, led.get(), 0);
   EXPECT_EQ(mute.SetStripNumber(0), E_INVALIDARG);
   EXPECT_EQ(mute.SetValue(1.0f, 1), 1);
   EXPECT_EQ(mute.SetParamArm(TRUE), E_FAIL);

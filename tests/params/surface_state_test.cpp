@@ -46,7 +46,7 @@ TEST_F(SharedStatesTest, HubBuildsTheTwentyEightStatesInTableOrder) {
       {37, 3, false, 0, 8}, {24, 0, false, 0, 1}, {36, 0, false, 0, 2},
   };
   // A second set beside the hub's: same ids, so none of it registers, but it shows what the hub builds.
-  std::vector<std::unique_ptr<CSurfaceState>> states = CreateSurfaceStates();
+  std::vector<std::unique_ptr<CSurfaceState>> states = CreateSurfaceStates(*GetHub());
   ASSERT_EQ(states.size(), std::size(expected));
   uint64_t previous = 0;
   for (size_t i = 0; i < states.size(); ++i) {

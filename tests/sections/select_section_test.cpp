@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PressCase{"Ctrl", {STATE_CTRL}, 127, false, 8, 16},
                     PressCase{"ArmHeld", {STATE_ARM_HELD}, 127, false, 8, 8},
                     PressCase{"ArmAltHeld", {STATE_ARM_ALT_HELD}, 127, false, 8, 8}),
-    CaseNamed());
+    CaseName());
 
 class TwelveTrackTest : public StripUnitTest {
  protected:

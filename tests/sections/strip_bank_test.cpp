@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Banks, StripBankCaseTest,
                                          BankCase{"TracksBanked", 0, 16, 8, kTrack, 24},
                                          BankCase{"Buses", 1, 16, 0, kBus, 8},
                                          BankCase{"BusesBanked", 1, 16, 8, kBus, 16}),
-                         CaseNamed());
+                         CaseName());
 
 TEST_F(StripUnitTest, UnknownStripKindsChangeNothing) {
   StripTestUnit& unit = AddUnit();

@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResetCase{"CtrlUnderFlipCentresTheFadersPan", 0, 3, STATE_CTRL, 1, 0, 0, {kTrack, 11, 1, 0}, 0.5f, 0},
         ResetCase{"ShiftOnABus", 0, 2, STATE_SHIFT, 0, 0, 1, {StripKind::kBus, 2, 0, 0}, 0.795f, 0},
         ResetCase{"CtrlOnAnAssignedSend", 1, 7, STATE_CTRL, 0, 3, 0, {kTrack, 23, 21, 2}, 0.795f, 2}),
-    CaseNamed());
+    CaseName());
 
 TEST_F(StripResetTest, ShiftWinsOverCtrlAndTheArmKeysDoNotBlockIt) {
   SetState(STATE_SHIFT, 1);

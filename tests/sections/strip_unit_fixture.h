@@ -1,6 +1,6 @@
-// A unit made of the strip bank, the select section and a display, served through COM like the
-// real units, so that tests drive it through the simulated host: MIDI in through
-// MidiInShortMsg, refreshes through RefreshSurface, output on the unit's virtual surface.
+// A unit with the strips, select keys and display every unit has (and no keys of its own), served
+// through COM like the real units, so that tests drive it through the simulated host: MIDI in
+// through MidiInShortMsg, refreshes through RefreshSurface, output on the unit's virtual surface.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,15 +20,15 @@
 #include "platform/hresult.h"
 #include "sections/select_section.h"
 #include "sections/strip_bank.h"
+#include "server/bank_unit.h"
+#include "server/unit_surface.h"
 #include "sim/hardware_input.h"
 #include "sim/sim_host.h"
+#include "support/case_name.h"
 #include "support/module_objects.h"
 
-class StripTestUnit : public CSurfaceBase {
+class StripTestUnit : public CUnitSurface<CBankUnit> {
  public:
-  StripTestUnit() : parts_(std::make_unique<Parts>(*this)) {}
-  ~StripTestUnit() override { ReleaseParts(); }
-
   static const InterfaceEntry* InterfaceTable() {
     static const InterfaceEntry table[] = {
         {&IID_IControlSurface, &InterfaceCast<StripTestUnit, IControlSurface>},
@@ -43,62 +43,11 @@ class StripTestUnit : public CSurfaceBase {
   HRESULT STDMETHODCALLTYPE Load(IStream*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Save(IStream*, BOOL) override { return S_OK; }
 
-  // What a unit does at every Connect.
-  HRESULT SetUpUnit() override {
-    if (!parts_) return E_UNEXPECTED;
-    parts_->select.ResetOutput();
-    KX_RETURN_IF_FAILED(parts_->select.SetUp());
-    parts_->bank.ResetOutput();
-    KX_RETURN_IF_FAILED(parts_->bank.SetUp(1));
-    parts_->bank.AttachDisplay(&parts_->display);
-    parts_->display.Reset();
-    return S_OK;
-  }
-  void SetUnitOffset(uint32_t offset) override {
-    StoreUnitOffset(offset);
-    if (!parts_) return;
-    parts_->select.SetUnitOffset(static_cast<int32_t>(offset));
-    parts_->bank.SetUnitOffset(static_cast<int32_t>(offset));
-    parts_->bank.OnStateChanged(0, 0);
-    parts_->display.Reset();
-  }
+  void ReleaseParts() { ReleaseUnit(); }
 
-  // The sections stop listening before the object itself goes: once its destructor has begun,
-  // a state change on another unit's thread must no longer send through it.
-  void ReleaseParts() {
-    if (!parts_) return;
-    parts_->bank.AttachDisplay(nullptr);
-    parts_.reset();
-  }
-
-  CStripBank& Bank() { return parts_->bank; }
-  CSelectSection& Select() { return parts_->select; }
-  CChannelStrip& Strip(int cell) { return *parts_->bank.Strip(cell); }
-
- protected:
-  void RefreshUnit() override {
-    if (parts_) parts_->display.OnRefresh(false);
-  }
-
- private:
-  struct Parts {
-    explicit Parts(StripTestUnit& unit)
-        : select(&unit, static_cast<int32_t>(unit.GetUnitOffset())),
-          bank(8, static_cast<int32_t>(unit.GetUnitOffset()), &unit),
-          display(unit) {}
-    CSelectSection select;
-    CStripBank bank;
-    CStripDisplay display;
-  };
-  std::unique_ptr<Parts> parts_;
-};
-
-// Names the cases of a parameterised test after their `name` member.
-struct CaseNamed {
-  template <typename Param>
-  std::string operator()(const ::testing::TestParamInfo<Param>& param) const {
-    return param.param.name;
-  }
+  CStripBank& Bank() { return UnitControls()->StripBank(); }
+  CSelectSection& Select() { return UnitControls()->SelectSection(); }
+  CChannelStrip& Strip(int cell) { return *Bank().Strip(cell); }
 };
 
 // Host coordinates of a binding, for comparing with what a test expects.

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/host_access.h"
 #include "midi/refresh_listener.h"
 #include "sim/sim_host.h"
 #include "support/module_objects.h"
@@ -24,20 +25,23 @@ std::vector<uint8_t> BlankLine(uint8_t address) {
 }
 
 TEST_F(Connection, DisconnectBlanksTheDisplayWithFourMessages) {
-  ComPtr<IControlSurface> main = CreateMainUnit();
-  ASSERT_EQ(main->Connect(host_.Unknown(), nullptr), S_OK);
-  host_.Surface(main.Get()).ClearLogs();
-  ASSERT_EQ(main->Disconnect(), S_OK);
+  // Each unit blanks through its own display.
+  for (const CLSID* clsid : {&CLSID_ControlSurface, &CLSID_ControlSurfaceBank}) {
+    ComPtr<IControlSurface> unit = CreateSurface(*clsid);
+    ASSERT_EQ(unit->Connect(host_.Unknown(), nullptr), S_OK);
+    host_.Surface(unit.Get()).ClearLogs();
+    ASSERT_EQ(unit->Disconnect(), S_OK);
 
-  const std::vector<std::vector<uint8_t>> expected = {
-      {0xF0, 0x7D, 0x00, 0x12, 0x16, 0xF7},
-      {0xF0, 0x7D, 0x00, 0x12, 0x17, 0xF7},
-      BlankLine(0x00),
-      BlankLine(0x38),
-  };
-  EXPECT_EQ(host_.Surface(main.Get()).LongLog(), expected);
-  EXPECT_TRUE(host_.Surface(main.Get()).ShortLog().empty());
-  EXPECT_EQ(host_.Surface(main.Get()).Line(VirtualSurface::kUpper), std::string(55, ' '));
+    const std::vector<std::vector<uint8_t>> expected = {
+        {0xF0, 0x7D, 0x00, 0x12, 0x16, 0xF7},
+        {0xF0, 0x7D, 0x00, 0x12, 0x17, 0xF7},
+        BlankLine(0x00),
+        BlankLine(0x38),
+    };
+    EXPECT_EQ(host_.Surface(unit.Get()).LongLog(), expected);
+    EXPECT_TRUE(host_.Surface(unit.Get()).ShortLog().empty());
+    EXPECT_EQ(host_.Surface(unit.Get()).Line(VirtualSurface::kUpper), std::string(55, ' '));
+  }
 }
 
 TEST_F(Connection, DisconnectWithoutConnectSendsNothing) {
@@ -107,9 +111,47 @@ TEST_F(Connection, SharedInterfacesLastUntilTheLastDisconnect) {
   EXPECT_EQ(host_.RefCount(), 0);
 }
 
+// What controls see of the connection: the hub as their HostAccess hands out the host's own
+// interfaces while any unit is connected, and nothing before or after.
+TEST_F(Connection, ControlsReachTheHostOnlyWhileConnected) {
+  HostAccess& host = *GetHub();
+  auto held = [&host] {
+    return std::vector<bool>{static_cast<bool>(host.Mixer()), static_cast<bool>(host.Transport()),
+                             static_cast<bool>(host.Commands()), static_cast<bool>(host.Keyboard()),
+                             static_cast<bool>(host.Refresh())};
+  };
+  const std::vector<bool> none(5, false);
+  const std::vector<bool> all(5, true);
+  EXPECT_EQ(held(), none);
+
+  ComPtr<IControlSurface> main = CreateMainUnit();
+  ComPtr<IControlSurface> bank = CreateExpansionUnit();
+  ASSERT_EQ(main->Connect(host_.Unknown(), nullptr), S_OK);
+  ASSERT_EQ(bank->Connect(host_.Unknown(), nullptr), S_OK);
+  EXPECT_EQ(held(), all);
+  ComPtr<IHostMixer> queried;
+  ASSERT_EQ(QueryTo(host_.Unknown(), IID_IHostMixer, &queried), S_OK);
+  EXPECT_EQ(host.Mixer().Get(), queried.Get());
+  queried.Reset();
+
+  ASSERT_EQ(main->Disconnect(), S_OK);
+  EXPECT_EQ(held(), all);
+  {
+    // A reference handed out stays good through the last Disconnect.
+    ComPtr<IHostMixer> kept = host.Mixer();
+    ASSERT_EQ(bank->Disconnect(), S_OK);
+    EXPECT_EQ(held(), none);
+    DWORD count = 0;
+    EXPECT_EQ(kept->GetStripCount(0, &count), S_OK);
+  }
+  EXPECT_EQ(host_.RefCount(), 0);
+  EXPECT_EQ(host_.OverReleases(), 0u);
+  EXPECT_EQ(NoHost().Mixer().Get(), nullptr);
+}
+
 class CountingListener : public CRefreshListener {
  public:
-  CountingListener() : CRefreshListener(1) {}
+  CountingListener() : CRefreshListener(1, *GetHub()) {}
   HRESULT Refresh(DWORD, DWORD) override {
     ++refreshes;
     return S_OK;

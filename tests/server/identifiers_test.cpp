@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "server/host_interfaces.h"
-#include "server/surface_interfaces.h"
+#include "host/host_interfaces.h"
+#include "host/surface_interfaces.h"
 
 namespace {
 

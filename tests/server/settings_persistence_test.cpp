@@ -225,7 +225,7 @@ TEST_F(SettingsPersistence, RestoredBankStatesSurviveTheNextRefreshAndClampToThe
   // The strips follow: a fader of cell 0 drives bus 9.
   for (DWORD message : HardwareInput::FaderMove(0, 16383)) main_->MidiInShortMsg(message);
   ASSERT_FALSE(host.Mixer().SetParamLog().empty());
-  EXPECT_EQ(host.Mixer().SetParamLog().back().key, (ParamKey{4, 8, 0, 0}));
+  EXPECT_EQ(host.Mixer().SetParamLog().back().key, (ParamKey{StripKind::kBus, 8, ParamType::kVolume, 0}));
   main_->Disconnect();
 }
 

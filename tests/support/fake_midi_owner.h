@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "host/host_access.h"
 #include "midi/midi_input_router.h"
 #include "midi/midi_owner.h"
 
@@ -20,6 +21,7 @@ class FakeMidiOwner final : public CMidiOwner {
     return result;
   }
   CMidiInputRouter& Router() override { return router_; }
+  HostAccess& Host() override { return host ? *host : NoHost(); }
 
   std::vector<DWORD> Shorts() {
     std::lock_guard<std::mutex> guard(lock_);
@@ -42,6 +44,8 @@ class FakeMidiOwner final : public CMidiOwner {
   }
 
   HRESULT result = S_OK;
+  // The host the owner's controls reach; none unless a test gives one.
+  HostAccess* host = nullptr;
 
  private:
   // Guards shorts_ and longs_: sends arrive from several threads in the stress test.

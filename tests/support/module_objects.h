@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "host/surface_interfaces.h"
 #include "platform/code_page.h"
 #include "platform/com_ptr.h"
 #include "server/module.h"
 #include "server/surface_base.h"
 #include "server/surface_hub.h"
-#include "server/surface_interfaces.h"
 
 inline ComPtr<IClassFactory> GetFactory(const CLSID& clsid) {
   ComPtr<IClassFactory> factory;

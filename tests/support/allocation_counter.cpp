@@ -1,9 +1,9 @@
 // Replaces the global allocation functions with counting ones, so tests can prove that a hot
 // path allocates nothing. Counting is per thread and only while an AllocationCounter lives.
+#include "support/allocation_counter.h"
+
 #include <cstdlib>
 #include <new>
-
-#include "midi/midi_test_support.h"
 
 namespace {
 thread_local size_t allocations = 0;
