@@ -2,11 +2,13 @@
 // 24-track project, plays the hardware and shows what the host saw and what the hardware shows.
 // With --settings FILE the units' settings are restored from FILE when it exists (as a host does
 // when it opens a project) and saved into it at the end.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/surface_interfaces.h"
@@ -83,6 +85,15 @@ class Demo {
   IControlSurface* bank_;
   SimHost& host_;
 };
+
+void ShowTransport(SimHost& host, IControlSurface* main) {
+  const Mbt at = host.Transport().Position();
+  std::printf("host transport: %s%s at %d:%d:%d\n", host.Transport().State(1) ? "playing" : "stopped",
+              host.Transport().State(3) ? ", recording" : "", at.measure, at.beat, at.tick);
+  const std::string surface = host.Surface(main).Render();
+  const size_t lamps = surface.find("master");
+  if (lamps != std::string::npos) std::printf("%s", surface.substr(lamps).c_str());
+}
 
 std::string StatusText(IControlSurface* unit) {
   char text[64] = {};
@@ -223,6 +234,64 @@ int main(int argc, char** argv) {
     demo.Refresh();
     std::printf("status text: \"%s\"\n", StatusText(main.Get()).c_str());
     demo.Show(4, 0);
+
+    demo.Step("While buses are shown the bank LEDs blink: lit for 8 refreshes, dark for 4");
+    for (int r = 1; r <= 12; ++r) {
+      demo.Refresh(1);
+      const std::string surface = host.Surface(main.Get()).Render();
+      std::printf("refresh %2d: %s", r, surface.substr(surface.find("  bank ") + 2).c_str());
+    }
+    demo.Hold(16, 26);
+    demo.Key(16, 16);
+    demo.Let(16, 26);
+    demo.Refresh();
+
+    demo.Step("Transport: play, then stop");
+    demo.Key(16, 22);
+    demo.Refresh();
+    ShowTransport(host, main.Get());
+    demo.Key(16, 21);
+    demo.Refresh();
+    ShowTransport(host, main.Get());
+
+    demo.Step("Record, then record again: recording stops and the transport keeps running; stop");
+    demo.Key(16, 23);
+    demo.Refresh();
+    ShowTransport(host, main.Get());
+    demo.Key(16, 23);
+    demo.Refresh();
+    ShowTransport(host, main.Get());
+    demo.Key(16, 21);
+    demo.Refresh();
+
+    demo.Step("Rewind held for 0.7 s from 12:1:0: a step at once, after 400 ms, then every 80 ms");
+    host.Transport().SetPosition({12, 1, 0});
+    demo.Hold(16, 19);
+    demo.Refresh();
+    ShowTransport(host, main.Get());
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    demo.Let(16, 19);
+    demo.Refresh();
+    ShowTransport(host, main.Get());
+
+    demo.Step("Jog wheel: three clicks forward make one measure, FINE then three clicks back 1000 ticks");
+    for (int i = 0; i < 3; ++i) demo.Play(main.Get(), ControlChange(16, 96, 1));
+    ShowTransport(host, main.Get());
+    demo.Key(16, 123);
+    for (int i = 0; i < 3; ++i) demo.Play(main.Get(), ControlChange(16, 96, 65));
+    ShowTransport(host, main.Get());
+    demo.Key(16, 123);
+
+    demo.Step("EQ: band 2 of the strip's own EQ, encoders 1 and 2 one detent each, CTRL + band key 2 steps");
+    demo.Key(16, 45);
+    demo.Play(main.Get(), ControlChange(16, 72, 1));
+    demo.Play(main.Get(), ControlChange(16, 73, 127));
+    demo.Hold(15, 14);
+    demo.Key(16, 45);
+    demo.Let(15, 14);
+    demo.Refresh();
+    demo.HostSaw();
+    ShowTransport(host, main.Get());
 
     bool saved = true;
     if (!settingsFile.empty()) {

@@ -57,3 +57,12 @@ enum Value : DWORD {
   kFrames = 6,  // 32-bit signed, bytes 12..15
 };
 }  // namespace TimeFormat
+
+// The transport states the module sets and reads; their meaning is the host's.
+namespace TransportState {
+enum Value : DWORD {
+  kPlaying = 1,
+  kRecording = 3,
+  kRecordingAlt = 4,
+};
+}  // namespace TransportState

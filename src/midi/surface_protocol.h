@@ -38,6 +38,30 @@ inline constexpr std::size_t kBlankLineMessageLength = kSysExHeadLength + 2 + kL
 // Head, plain text, address, 55 spaces, F7.
 void BuildBlankLine(BYTE address, BYTE (&bytes)[kBlankLineMessageLength]);
 
+// The main unit's mode LEDs: two address bytes each (one for the EQ and bank LEDs).
+inline constexpr BYTE kFlipLed[] = {0x11, 0x10};
+inline constexpr BYTE kShiftLed[] = {0x10, 0x0D};
+inline constexpr BYTE kFineLed[] = {0x0E, 0x7C};
+inline constexpr BYTE kAltLed[] = {0x10, 0x0B};
+inline constexpr BYTE kCtrlLed[] = {0x10, 0x0E};
+// Encoder-assignment LED k = 0..8.
+inline constexpr BYTE kAssignLedGroup = 0x11;
+inline constexpr BYTE AssignLedIndex(int k) { return static_cast<BYTE>(0x11 + k); }
+// EQ LEDs 1..4 and bank LEDs 1..4.
+inline constexpr BYTE kEqLeds[] = {0x09, 0x0A, 0x0B, 0x0C};
+inline constexpr BYTE kBankLeds[] = {0x07, 0x14, 0x15, 0x08};
+// The transport keys' lamps: head, group, lamp, value, F7.
+inline constexpr BYTE kTransportLampGroup = 0x01;
+inline constexpr BYTE kRewindLamp = 0x13;
+inline constexpr BYTE kFastForwardLamp = 0x14;
+inline constexpr BYTE kStopLamp = 0x15;
+inline constexpr BYTE kPlayLamp = 0x16;
+inline constexpr BYTE kRecordLamp = 0x17;
+
+// The EQ section's three endless encoders, on MIDI channel 16.
+inline constexpr uint16_t kEqEncoderChannel = 15;
+inline constexpr int EqEncoderController(int j) { return 72 + j; }
+
 // The channel strips' controls, on MIDI channel 16, by cell 0..7.
 inline constexpr uint16_t kStripChannel = 15;
 inline constexpr int MuteController(int cell) { return cell; }

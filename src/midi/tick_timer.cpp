@@ -42,6 +42,20 @@ CTickTimer::~CTickTimer() {
   if (backend_) backend_->Stop();
 }
 
+bool CTickTimer::ReplaceBackendForTesting(std::unique_ptr<MultimediaTimer> backend) {
+  std::lock_guard<std::mutex> control(controlLock_);
+  std::unique_ptr<MultimediaTimer> old;
+  {
+    LockGuard guard(lock_);
+    if (!clients_.empty() || running_) return false;
+    old = std::move(backend_);
+    backend_ = std::move(backend);
+    resolution_ = 0;
+  }
+  if (old) old->Stop();
+  return true;
+}
+
 void CTickTimer::TimerCallback(void* context) { static_cast<CTickTimer*>(context)->Tick(); }
 
 bool CTickTimer::InTickOnThisThread() const { return tickingTimer == this; }

@@ -65,6 +65,10 @@ class CTickTimer {
   // One timer event: counts, fires due clients in creation order, removes expired one-shots.
   void Tick();
 
+  // Tests drive the process's timer by hand: replaces the backend while no client is registered
+  // (false, nothing changed, otherwise). UI thread.
+  bool ReplaceBackendForTesting(std::unique_ptr<MultimediaTimer> backend);
+
   // Milliseconds: the larger of the system's minimum period and 10.
   uint16_t Resolution();
   bool IsRunning();

@@ -1,26 +1,53 @@
 #include "server/main_unit.h"
 
+#include "midi/transport_link.h"
 #include "params/state_ids.h"
+#include "params/state_registry.h"
 #include "params/surface_state.h"
 #include "platform/hresult.h"
+#include "sections/eq_section.h"
+#include "sections/status_leds.h"
+#include "sections/transport_lamps.h"
 #include "server/main_unit_map.h"
+#include "server/main_unit_transport.h"
 #include "server/surface_base.h"
 #include "server/surface_hub.h"
 
 CMainUnit::CMainUnit(CSurfaceBase& owner, uint32_t unitOffset)
-    : unitOffset_(unitOffset), strips_(owner, unitOffset), map_(std::make_unique<CMainUnitMap>(owner)) {}
+    : unitOffset_(unitOffset),
+      strips_(owner, unitOffset),
+      statusLeds_(std::make_unique<CStatusLeds>(&owner)),
+      eq_(std::make_unique<CEqSection>(&owner, GetHub()->TransportSection())),
+      lamps_(std::make_unique<CTransportLamps>(&owner, GetHub()->TransportSection())),
+      map_(std::make_unique<CMainUnitMap>(owner)) {}
 
 CMainUnit::~CMainUnit() {
+  // The transport keys let go of this unit's messages before they go.
+  if (CSurfaceHub* hub = GetHub(); hub && transportBound_) hub->TransportSection().ClearBindings();
   // No refresh may write to the display once it goes; the keys leave the states first.
   strips_.StripBank().AttachDisplay(nullptr);
   map_.reset();
 }
 
 HRESULT CMainUnit::SetUp() {
+  CSurfaceHub* hub = GetHub();
+  if (!hub) return E_UNEXPECTED;
+  CTransportSection& transport = hub->TransportSection();
+  statusLeds_->ResetOutput();
+  lamps_->ResetOutput();
+  transport.ResetLampState();
   KX_RETURN_IF_FAILED(map_->AddStateActions());
+  KX_RETURN_IF_FAILED(lamps_->AttachToTransport());
   KX_RETURN_IF_FAILED(strips_.SetUp());
-  if (CSurfaceHub* hub = GetHub())
-    if (CSurfaceState* assign = hub->FindState(STATE_ENCODER_ASSIGN)) assign->SetValue(0);
+  KX_RETURN_IF_FAILED(eq_->SetUp());
+  if (!transportBound_) {
+    transportBound_ = true;
+    KX_RETURN_IF_FAILED(BindTransportKeys(transport, *map_));
+  }
+  // The jog follows FINE and SHIFT as they are, also when restored from a project.
+  transport.SetJogMode(JogModeFor(StateValue(STATE_FINE), StateValue(STATE_SHIFT)));
+  if (CSurfaceState* assign = hub->FindState(STATE_ENCODER_ASSIGN)) assign->SetValue(0);
+  statusLeds_->InitialRefresh();
   strips_.StartDisplay(true);
   return S_OK;
 }
@@ -30,4 +57,7 @@ void CMainUnit::SetUnitOffset(uint32_t offset) {
   strips_.SetUnitOffset(offset);
 }
 
-void CMainUnit::RefreshTick() { strips_.RefreshTick(); }
+void CMainUnit::RefreshTick() {
+  strips_.RefreshTick();
+  statusLeds_->RefreshTick();
+}

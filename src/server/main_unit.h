@@ -7,8 +7,11 @@
 #include "platform/com_types.h"
 #include "sections/unit_strips.h"
 
+class CEqSection;
 class CMainUnitMap;
+class CStatusLeds;
 class CSurfaceBase;
+class CTransportLamps;
 
 // The controls of the main unit, built with its surface object and set up at every Connect.
 class CMainUnit {
@@ -29,9 +32,16 @@ class CMainUnit {
 
   CStripBank& StripBank() { return strips_.StripBank(); }
   CSelectSection& SelectSection() { return strips_.SelectSection(); }
+  CStatusLeds& StatusLeds() { return *statusLeds_; }
+  CEqSection& EqSection() { return *eq_; }
 
  private:
   std::atomic<uint32_t> unitOffset_;
   CUnitStrips strips_;
+  std::unique_ptr<CStatusLeds> statusLeds_;
+  std::unique_ptr<CEqSection> eq_;
+  std::unique_ptr<CTransportLamps> lamps_;
   std::unique_ptr<CMainUnitMap> map_;
+  // Set once this unit has bound the process's transport section to its keys.
+  bool transportBound_ = false;
 };

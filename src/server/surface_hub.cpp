@@ -24,18 +24,19 @@ void CSurfaceHub::Create() { ProcessSingleton<CSurfaceHub>::Create(); }
 void CSurfaceHub::Destroy() { ProcessSingleton<CSurfaceHub>::Destroy(); }
 
 CSurfaceHub::CSurfaceHub()
-    : transportSection_(std::make_unique<CTransportSection>()),
-      timer_(std::make_unique<CTickTimer>()),
+    : timer_(std::make_unique<CTickTimer>()),
+      transportSection_(std::make_unique<CTransportSection>(*timer_, *this)),
       states_(CreateSurfaceStates(*this)) {
   for (auto& layer : functionKeys_)
     for (auto& entry : layer) entry.store(0xFFFFFFFFu, std::memory_order_relaxed);
 }
 
 CSurfaceHub::~CSurfaceHub() {
-  // States go in reverse construction order, then the timer (which stops it), then the transport.
+  // States go in reverse construction order, then the transport (which leaves the timer), then
+  // the timer, which stops and waits for a tick in flight.
   while (!states_.empty()) states_.pop_back();
-  timer_.reset();
   transportSection_.reset();
+  timer_.reset();
 }
 
 void CSurfaceHub::SetSelectMaxima() {
@@ -216,24 +217,7 @@ int32_t CSurfaceHub::GetBankStart() {
   return bank ? bank->GetValue() : -1;
 }
 
-HRESULT CSurfaceHub::SetJogMode(int mode) {
-  CSurfaceState* shift = FindState(STATE_SHIFT);
-  const bool shiftHeld = shift && shift->GetValue() == 1;
-  HostTimeRecord step;
-  switch (mode) {
-    case 2:
-      step = MakeMeasureStep(0, 1, 0);
-      break;
-    case 3:
-      step = MakeMeasureStep(0, 0, shiftHeld ? 100 : 1000);
-      break;
-    default:
-      step = MakeMeasureStep(1, 0, 0);
-      break;
-  }
-  transportSection_->SetJogStep(step);
-  return S_OK;
-}
+HRESULT CSurfaceHub::SetJogMode(int mode) { return transportSection_->SetJogMode(mode); }
 
 HRESULT CSurfaceHub::GetStoredTarget(int index, DWORD* value, int layer) {
   if (!value) return E_POINTER;

@@ -123,8 +123,9 @@ class CSurfaceHub final : public HostAccess {
   ComPtr<IHostTransport> transport_;
   ComPtr<IHostCommands> commands_;
   ComPtr<IHostKeyboard> keyboard_;
-  std::unique_ptr<CTransportSection> transportSection_;
+  // The timer first: the transport section repeats on it.
   std::unique_ptr<CTickTimer> timer_;
+  std::unique_ptr<CTransportSection> transportSection_;
   std::vector<std::unique_ptr<CSurfaceState>> states_;
   // Read on the MIDI thread while the UI thread writes: single words, atomically.
   std::atomic<uint32_t> functionKeys_[kFunctionLayers][kFunctionEntries];

@@ -1,19 +1,329 @@
 #include "transport/transport_section.h"
 
-#include <cstring>
+#include <algorithm>
 
+#include "host/host_access.h"
 #include "host/host_numbers.h"
+#include "midi/midi_input_router.h"
+#include "midi/midi_message.h"
+#include "midi/midi_owner.h"
+#include "params/state_ids.h"
+#include "params/state_registry.h"
+#include "platform/com_ptr.h"
+#include "platform/hresult.h"
 
-HostTimeRecord MakeMeasureStep(int32_t measures, int16_t beats, int16_t ticks) {
-  HostTimeRecord step{};
-  step.format = TimeFormat::kMeasureBeatTick;
-  std::memcpy(step.position, &measures, 4);
-  std::memcpy(step.position + 4, &beats, 2);
-  std::memcpy(step.position + 6, &ticks, 2);
-  return step;
+namespace {
+
+using TransportState::kPlaying;
+using TransportState::kRecording;
+using TransportState::kRecordingAlt;
+
+// Host commands of the command slots (0: the slot is not a command).
+constexpr DWORD kSlotCommands[CTransportSection::kKeySlots + 1] = {0, 0, 0,   113, 263, 21, 0,   0,   0,  0,
+                                                                   0, 0, 168, 169, 35,  36, 151, 218, 215};
+// Slots 6..9 store the current position in the host's positions 1..4.
+constexpr int kFirstPositionSlot = 6;
+constexpr int kLastPositionSlot = 9;
+constexpr int kRecordToggleSlot = 10;
+// Slots tested before the jog wheel; the rest after it.
+constexpr int kSlotsBeforeJog = 11;
+// A jog step is made on every third message of a direction.
+constexpr uint32_t kJogMessagesPerStep = 3;
+
+bool StateOn(IHostTransport& transport, DWORD state) {
+  BOOL on = FALSE;
+  return SUCCEEDED(transport.GetTransportState(state, &on)) && on != FALSE;
 }
 
-CTransportSection::CTransportSection() : jogStep_(MakeMeasureStep(1, 0, 0)) {}
+}  // namespace
+
+CTransportSection::CTransportSection(CTickTimer& timer, HostAccess& host)
+    : CMidiListener(kAbsolute),
+      CRefreshListener(kRefreshTransport, host),
+      timer_(timer),
+      host_(host),
+      jogStep_(MakeMeasureStep(1, 0, 0)) {}
+
+CTransportSection::~CTransportSection() {
+  LeaveRefreshSet();
+  ClearBindings();
+  LeaveTimer();
+  LockGuard guard(lock_);
+  ForgetIndicator(indicator_);
+  indicator_ = nullptr;
+}
+
+bool CTransportSection::Holds(const Conditions& conditions) {
+  return std::all_of(conditions.begin(), conditions.end(),
+                     [](const auto& condition) { return StateValue(condition.first) == condition.second; });
+}
+
+bool CTransportSection::UsesMessageLocked(const CMidiMessage* message) const {
+  for (const KeySlot& key : keys_)
+    if (key.message == message) return true;
+  for (const JogSlot& jog : jogs_)
+    if (jog.message == message) return true;
+  for (const auto& entry : repeatKeys_)
+    if (entry.first.first == message) return true;
+  return false;
+}
+
+void CTransportSection::ReleaseMessageLocked(CMidiMessage* old) {
+  if (old && !UsesMessageLocked(old)) old->RemoveListener(this);
+}
+
+HRESULT CTransportSection::BindKey(int slot, CMidiMessage* message, int32_t value,
+                                   std::initializer_list<std::pair<int32_t, int32_t>> conditions) {
+  if (slot < 1 || slot > kKeySlots || !message) return E_INVALIDARG;
+  LockGuard guard(lock_);
+  KeySlot& key = keys_[static_cast<size_t>(slot - 1)];
+  CMidiMessage* old = key.message;
+  key = KeySlot{message, value, Conditions(conditions)};
+  ReleaseMessageLocked(old);
+  return message->AddListener(this);
+}
+
+HRESULT CTransportSection::BindJog(int slot, CMidiMessage* message, int32_t threshold,
+                                   std::initializer_list<std::pair<int32_t, int32_t>> conditions) {
+  if (slot < 1 || slot > kJogSlots || !message) return E_INVALIDARG;
+  LockGuard guard(lock_);
+  JogSlot& jog = jogs_[static_cast<size_t>(slot - 1)];
+  CMidiMessage* old = jog.message;
+  jog = JogSlot{message, threshold, slot == 2, Conditions(conditions)};
+  ReleaseMessageLocked(old);
+  return message->AddListener(this);
+}
+
+HRESULT CTransportSection::AddRepeatKey(uint32_t interval, const HostTimeRecord& step, bool backward, uint32_t delay,
+                                        CMidiMessage* press, int32_t pressValue, CMidiMessage* release,
+                                        int32_t releaseValue,
+                                        std::initializer_list<std::pair<int32_t, int32_t>> pressConditions) {
+  if (!press || !release) return E_INVALIDARG;
+  LockGuard guard(lock_);
+  activeRepeat_ = nullptr;
+  KX_RETURN_IF_FAILED(press->AddListener(this));
+  KX_RETURN_IF_FAILED(release->AddListener(this));
+  const RepeatKey pressKey{press, pressValue};
+  const RepeatKey releaseKey{release, releaseValue};
+  if (pressKey == releaseKey || repeatKeys_.count(pressKey) || repeatKeys_.count(releaseKey)) return E_INVALIDARG;
+  auto pressRecord =
+      std::make_unique<RepeatRecord>(RepeatRecord{Conditions(pressConditions), false, interval, delay, step, backward});
+  auto releaseRecord = std::make_unique<RepeatRecord>(RepeatRecord{{}, true, interval, delay, step, backward});
+  repeatKeys_.emplace(pressKey, std::move(pressRecord));
+  repeatKeys_.emplace(releaseKey, std::move(releaseRecord));
+  return S_OK;
+}
+
+void CTransportSection::WaitForRouting(CMidiMessage* message) {
+  if (CMidiOwner* owner = message->Owner()) owner->Router().WaitForPasses();
+}
+
+void CTransportSection::ClearBindings() {
+  std::vector<CMidiMessage*> released;
+  {
+    LockGuard guard(lock_);
+    auto collect = [&](CMidiMessage* message) {
+      if (message && std::find(released.begin(), released.end(), message) == released.end())
+        released.push_back(message);
+    };
+    for (const KeySlot& key : keys_) collect(key.message);
+    for (const JogSlot& jog : jogs_) collect(jog.message);
+    for (const auto& entry : repeatKeys_) collect(entry.first.first);
+    for (CMidiMessage* message : released) message->RemoveListener(this);
+  }
+  // A key being handled on another thread may still set the active repeat or start the timer.
+  for (CMidiMessage* message : released) WaitForRouting(message);
+  {
+    LockGuard guard(lock_);
+    for (KeySlot& key : keys_) key = KeySlot{nullptr, 0, {}};
+    for (JogSlot& jog : jogs_) jog = JogSlot{};
+    activeRepeat_ = nullptr;
+    // A tick reads a record only under lock_, so none is read while it goes.
+    repeatKeys_.clear();
+  }
+  // No key can release a repeat that runs now: leave the timer instead of ticking for nothing.
+  LeaveTimer();
+}
+
+bool CTransportSection::HasBindings() {
+  LockGuard guard(lock_);
+  if (!repeatKeys_.empty()) return true;
+  for (const KeySlot& key : keys_)
+    if (key.message) return true;
+  for (const JogSlot& jog : jogs_)
+    if (jog.message) return true;
+  return false;
+}
+
+void CTransportSection::StopRepeat() {
+  {
+    LockGuard guard(lock_);
+    activeRepeat_ = nullptr;
+  }
+  LeaveTimer();
+}
+
+void CTransportSection::MoveTime(const HostTimeRecord& step, bool backward) {
+  const ComPtr<IHostTransport> transport = host_.Transport();
+  if (!transport) return;
+  HostTimeRecord time{};
+  time.format = step.format;
+  // A position the host could not give is not stepped from.
+  if (FAILED(transport->GetTime(0, &time))) return;
+  time.format = step.format;
+  StepTime(time, step, backward);
+  transport->SetTime(0, &time);
+}
+
+CTransportSection::Match CTransportSection::MatchSlotLocked(CMidiMessage* message, int32_t value) const {
+  auto keyMatches = [&](int slot) {
+    const KeySlot& key = keys_[static_cast<size_t>(slot - 1)];
+    return key.message == message && (key.value == value || key.value == -1) && Holds(key.conditions);
+  };
+  for (int slot = 1; slot <= kSlotsBeforeJog; ++slot)
+    if (keyMatches(slot)) return {Match::kKey, slot, {}};
+  for (int slot = 1; slot <= kJogSlots; ++slot) {
+    const JogSlot& jog = jogs_[static_cast<size_t>(slot - 1)];
+    const bool inRange = jog.above ? value > jog.threshold : value < jog.threshold;
+    if (jog.message == message && inRange && Holds(jog.conditions)) return {Match::kJog, slot, jogStep_};
+  }
+  for (int slot = kSlotsBeforeJog + 1; slot <= kKeySlots; ++slot)
+    if (keyMatches(slot)) return {Match::kKey, slot, {}};
+  return {};
+}
+
+HRESULT CTransportSection::OnInt(CMidiMessage* message, int32_t value) {
+  if (!message) return S_FALSE;
+  enum { kNoRepeat, kRepeatPressed, kRepeatReleased } repeat = kNoRepeat;
+  HostTimeRecord repeatStep{};
+  bool repeatBackward = false;
+  {
+    LockGuard guard(lock_);
+    const auto found = repeatKeys_.find(RepeatKey{message, value});
+    if (found != repeatKeys_.end()) {
+      const RepeatRecord& record = *found->second;
+      if (record.release || Holds(record.conditions)) {
+        activeRepeat_ = &record;
+        repeat = record.release ? kRepeatReleased : kRepeatPressed;
+        if (!record.release) {
+          repeatTicks_ = 0;
+          repeatStep = record.step;
+          repeatBackward = record.backward;
+        }
+      }
+    }
+  }
+  if (repeat == kRepeatPressed) {
+    MoveTime(repeatStep, repeatBackward);
+    timer_.SetClient(this, kRepeatPeriodMs);
+  } else if (repeat == kRepeatReleased) {
+    LeaveTimer();
+  }
+
+  const ComPtr<IHostTransport> transport = host_.Transport();
+  const ComPtr<IHostCommands> commands = host_.Commands();
+  if (!transport || !commands) return E_UNEXPECTED;
+
+  Match match;
+  {
+    LockGuard guard(lock_);
+    match = MatchSlotLocked(message, value);
+  }
+  switch (match.kind) {
+    case Match::kKey:
+      return RunKey(match.slot, *transport.Get(), *commands.Get());
+    case Match::kJog: {
+      std::atomic<uint32_t>& count = jogCounts_[match.slot - 1];
+      uint32_t seen = count.load(std::memory_order_relaxed);
+      while (!count.compare_exchange_weak(seen, seen + 1 >= kJogMessagesPerStep ? 0 : seen + 1,
+                                          std::memory_order_relaxed)) {
+      }
+      if (seen + 1 >= kJogMessagesPerStep) {
+        StopRepeat();
+        MoveTime(match.jogStep, match.slot == 2);
+      }
+      return S_OK;
+    }
+    case Match::kNone:
+      break;
+  }
+  return S_FALSE;
+}
+
+HRESULT CTransportSection::RunKey(int slot, IHostTransport& transport, IHostCommands& commands) {
+  if (slot == kRecordToggleSlot) return RecordToggle(transport);
+  StopRepeat();
+  switch (slot) {
+    case 1:
+      return transport.SetTransportState(kPlaying, TRUE);
+    case 2:
+      return transport.SetTransportState(kPlaying, FALSE);
+    case 11:
+      return transport.SetTransportState(kRecordingAlt, TRUE);
+    default:
+      break;
+  }
+  if (slot >= kFirstPositionSlot && slot <= kLastPositionSlot) {
+    HostTimeRecord time{};
+    time.format = TimeFormat::kSeconds;
+    // Storing a position the host did not give would overwrite the user's marker with garbage.
+    KX_RETURN_IF_FAILED(transport.GetTime(0, &time));
+    return transport.SetTime(static_cast<DWORD>(slot - kFirstPositionSlot + 1), &time);
+  }
+  return commands.DoCommand(kSlotCommands[slot]);
+}
+
+HRESULT CTransportSection::RecordToggle(IHostTransport& transport) {
+  const bool playing = StateOn(transport, kPlaying);
+  if (StateOn(transport, kRecording)) {
+    // Recording stops; the transport keeps running.
+    transport.SetTransportState(kPlaying, TRUE);
+    return transport.SetTransportState(kRecording, FALSE);
+  }
+  if (!playing) StopRepeat();
+  return transport.SetTransportState(kRecording, TRUE);
+}
+
+void CTransportSection::OnTick() {
+  HostTimeRecord step{};
+  bool backward = false;
+  {
+    LockGuard guard(lock_);
+    const RepeatRecord* record = activeRepeat_;
+    if (!record || record->release) return;
+    ++repeatTicks_;
+    if (repeatTicks_ < record->delay) return;
+    const uint32_t since = repeatTicks_ - record->delay;
+    // An interval of 0 repeats nothing after the first delayed step.
+    if (record->interval == 0 ? since != 0 : since % record->interval != 0) return;
+    step = record->step;
+    backward = record->backward;
+  }
+  MoveTime(step, backward);
+}
+
+HRESULT CTransportSection::Refresh(DWORD, DWORD) {
+  ComPtr<IHostTransport> transport = host_.Transport();
+  if (!transport) return E_UNEXPECTED;
+  int32_t state = 0;
+  if (StateOn(*transport.Get(), kRecordingAlt)) {
+    state = kLampsRecordingAlt;
+  } else if (StateOn(*transport.Get(), kRecording)) {
+    state = kLampsRecording;
+  } else if (StateOn(*transport.Get(), kPlaying)) {
+    state = kLampsPlaying;
+  }
+  transport.Reset();
+  LockGuard guard(lock_);
+  if (state == 0) {
+    const RepeatRecord* record = activeRepeat_;
+    state = !record || record->release ? kLampsStopped : (record->backward ? kLampsRewind : kLampsForward);
+  }
+  if (state == lastState_) return S_OK;
+  lastState_ = state;
+  if (indicator_) indicator_->ShowTransportState(state);
+  return S_OK;
+}
 
 HostTimeRecord CTransportSection::JogStep() {
   LockGuard guard(lock_);
@@ -23,4 +333,51 @@ HostTimeRecord CTransportSection::JogStep() {
 void CTransportSection::SetJogStep(const HostTimeRecord& step) {
   LockGuard guard(lock_);
   jogStep_ = step;
+}
+
+HRESULT CTransportSection::AttachIndicator(CTransportIndicator* indicator) {
+  if (!indicator) return E_POINTER;
+  LockGuard guard(lock_);
+  if (indicator_ == indicator) return S_OK;
+  if (indicator_) return E_UNEXPECTED;
+  indicator_ = indicator;
+  NoteAttached(indicator);
+  return S_OK;
+}
+
+void CTransportSection::DetachIndicator(CTransportIndicator* indicator) {
+  LockGuard guard(lock_);
+  if (indicator_ != indicator) return;
+  indicator_ = nullptr;
+  ForgetIndicator(indicator);
+}
+
+HRESULT CTransportSection::SetJogMode(int jogMode) {
+  switch (jogMode) {
+    case kJogBeat:
+      SetJogStep(MakeMeasureStep(0, 1, 0));
+      break;
+    case kJogTicks:
+      SetJogStep(MakeMeasureStep(0, 0, StateValue(STATE_SHIFT) == 1 ? 100 : 1000));
+      break;
+    default:
+      SetJogStep(MakeMeasureStep(1, 0, 0));
+      break;
+  }
+  return S_OK;
+}
+
+void CTransportSection::ResetLampState() {
+  LockGuard guard(lock_);
+  lastState_ = 0;
+}
+
+int32_t CTransportSection::LampState() {
+  LockGuard guard(lock_);
+  return lastState_;
+}
+
+bool CTransportSection::IsRepeating() {
+  LockGuard guard(lock_);
+  return activeRepeat_ && !activeRepeat_->release;
 }

@@ -1,24 +1,148 @@
+// The process-wide handler of the transport keys, shuttle repeat, jog wheel and lamp state. The
+// main unit's set-up binds it to the unit's key messages; the unit's teardown clears them.
+//
+// Threads and locks: keys arrive on the MIDI input thread, repeats run on the timer thread (with
+// the timer's lock held), the lamp state is worked out on the refresh thread, and bindings change
+// on the UI thread. lock_ guards the slots, the repeat records, the active repeat and its tick
+// count, the jog step, the lamp state and the indicator. It is never held while calling the
+// timer (whose lock a tick holds when it takes lock_) or the host's transport and commands; the
+// indicator shows a state under it, so it never shows on lamps that are going. A repeat record is
+// freed only under it, and a tick copies what it needs under it, so none is freed while read.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include "host/host_interfaces.h"
+#include "midi/midi_listener.h"
+#include "midi/refresh_listener.h"
+#include "midi/tick_timer.h"
+#include "midi/transport_link.h"
 #include "platform/critical_section.h"
+#include "transport/transport_time.h"
 
-// The process-wide handler of the transport keys, shuttle repeat and jog wheel.
-class CTransportSection {
+class CMidiMessage;
+class HostAccess;
+
+class CTransportSection : public CMidiListener, public CTickClient, public CRefreshListener, public CTransportLink {
  public:
-  CTransportSection();
-  CTransportSection(const CTransportSection&) = delete;
-  CTransportSection& operator=(const CTransportSection&) = delete;
+  static constexpr int kKeySlots = 18;
+  static constexpr int kJogSlots = 2;
+  // The repeat's timer period: every tick.
+  static constexpr WORD kRepeatPeriodMs = 10;
 
-  // Any thread: the EQ keys set it on the MIDI thread, set-up on the UI thread.
+  // (state id, required value); a list holds when every pair does.
+  using Conditions = std::vector<std::pair<int32_t, int32_t>>;
+
+  struct RepeatRecord {
+    Conditions conditions;
+    bool release = false;
+    uint32_t interval = 0;
+    uint32_t delay = 0;
+    HostTimeRecord step{};
+    bool backward = false;
+  };
+
+  // timer and host must outlive the section. Joins the refresh listeners (mask 2); not on the
+  // timer yet.
+  CTransportSection(CTickTimer& timer, HostAccess& host);
+  ~CTransportSection() override;
+
+  // Binding, by the main unit's set-up on the UI thread. A slot bound again lets go of its old
+  // message unless another slot or repeat key still uses it. E_INVALIDARG for a slot out of range
+  // or a null message.
+  HRESULT BindKey(int slot, CMidiMessage* message, int32_t value,
+                  std::initializer_list<std::pair<int32_t, int32_t>> conditions = {});
+  // Slot 1 steps forward below the threshold, slot 2 back above it.
+  HRESULT BindJog(int slot, CMidiMessage* message, int32_t threshold,
+                  std::initializer_list<std::pair<int32_t, int32_t>> conditions = {});
+  // E_INVALIDARG (nothing added) when either (message, value) is already a repeat key; the
+  // conditions go to the press record.
+  HRESULT AddRepeatKey(uint32_t interval, const HostTimeRecord& step, bool backward, uint32_t delay,
+                       CMidiMessage* press, int32_t pressValue, CMidiMessage* release, int32_t releaseValue,
+                       std::initializer_list<std::pair<int32_t, int32_t>> pressConditions = {});
+  // Lets go of every message and record; a repeat that runs stops (the records it steps by go).
+  // Waits for a key being handled on another thread and for a tick in flight.
+  void ClearBindings();
+  bool HasBindings();
+
+  // The key handler: repeat keys first, then the first matching slot. S_FALSE when no slot
+  // matches, E_UNEXPECTED without the host's transport or commands, else the action's result.
+  HRESULT OnInt(CMidiMessage* message, int32_t value) override;
+  HRESULT OnBool(CMidiMessage*, bool) override { return E_NOTIMPL; }
+  HRESULT OnFloat(CMidiMessage*, float) override { return E_NOTIMPL; }
+  int32_t ValueKind() override { return kIntDelivery; }
+  int32_t MinValue() override { return 0; }
+  int32_t MaxValue() override { return 127; }
+
+  // Auto-repeat: after `delay` ticks, then every `interval`, one more step.
+  void OnTick() override;
+  // Works out the lamp state and tells the indicator when it changed.
+  HRESULT Refresh(DWORD flags, DWORD cookie) override;
+
   HostTimeRecord JogStep();
   void SetJogStep(const HostTimeRecord& step);
 
- private:
-  // Guards jogStep_.
-  CriticalSection lock_;
-  HostTimeRecord jogStep_;
-};
+  // CTransportLink
+  HRESULT AttachIndicator(CTransportIndicator* indicator) override;
+  void DetachIndicator(CTransportIndicator* indicator) override;
+  HRESULT SetJogMode(int jogMode) override;
+  // Forgets the lamp state shown, so the next refresh shows it again (at every Connect).
+  void ResetLampState();
+  int32_t LampState();
+  // True while a press record is the active repeat.
+  bool IsRepeating();
 
-// A step record of format 5: measures, beats, ticks.
-HostTimeRecord MakeMeasureStep(int32_t measures, int16_t beats, int16_t ticks);
+ private:
+  struct KeySlot {
+    CMidiMessage* message = nullptr;
+    int32_t value = -1;
+    Conditions conditions;
+  };
+  struct JogSlot {
+    CMidiMessage* message = nullptr;
+    int32_t threshold = 0;
+    bool above = false;
+    Conditions conditions;
+  };
+  using RepeatKey = std::pair<CMidiMessage*, int32_t>;
+
+  // What a key press matched, copied out of the slots under lock_.
+  struct Match {
+    enum Kind { kNone, kKey, kJog } kind = kNone;
+    int slot = 0;
+    HostTimeRecord jogStep{};
+  };
+
+  static bool Holds(const Conditions& conditions);
+  Match MatchSlotLocked(CMidiMessage* message, int32_t value) const;
+  HRESULT RunKey(int slot, IHostTransport& transport, IHostCommands& commands);
+  HRESULT RecordToggle(IHostTransport& transport);
+  void StopRepeat();
+  // One locate step through the host's transport; nothing without one.
+  void MoveTime(const HostTimeRecord& step, bool backward);
+  bool UsesMessageLocked(const CMidiMessage* message) const;
+  void ReleaseMessageLocked(CMidiMessage* old);
+  void WaitForRouting(CMidiMessage* message);
+
+  CTickTimer& timer_;
+  HostAccess& host_;
+  CriticalSection lock_;
+  std::array<KeySlot, kKeySlots> keys_;
+  std::array<JogSlot, kJogSlots> jogs_;
+  std::map<RepeatKey, std::unique_ptr<RepeatRecord>> repeatKeys_;
+  const RepeatRecord* activeRepeat_ = nullptr;
+  uint32_t repeatTicks_ = 0;
+  HostTimeRecord jogStep_;
+  int32_t lastState_ = 0;
+  CTransportIndicator* indicator_ = nullptr;
+  // Jog messages per direction (below, above) since the last step; the section is the only one
+  // in the process, so these are the process's counters.
+  std::atomic<uint32_t> jogCounts_[kJogSlots] = {};
+};

@@ -166,7 +166,16 @@ HRESULT ConnectAndRefresh(SimHost& host, IControlSurface* main, IControlSurface*
   IControlSurface* units[2] = {main, bank};
   for (int u = 0; u < 2; ++u) {
     VirtualSurface& hardware = host.Surface(units[u]);
-    traffic[u] = {hardware.LongLog(), hardware.ShortLog(), hardware.Render()};
+    // What these bytes alone make the hardware show, whatever it showed before the Connect.
+    VirtualSurface shown;
+    for (const VirtualSurface::Message& message : hardware.Traffic()) {
+      if (message.isLong) {
+        shown.OnLong(message.bytes.data(), static_cast<DWORD>(message.bytes.size()));
+      } else {
+        shown.OnShort(message.shortMessage);
+      }
+    }
+    traffic[u] = {hardware.LongLog(), hardware.ShortLog(), shown.Render()};
   }
   return S_OK;
 }

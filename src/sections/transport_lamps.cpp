@@ -1,0 +1,63 @@
+#include "sections/transport_lamps.h"
+
+#include "midi/midi_message.h"
+#include "midi/surface_protocol.h"
+#include "platform/hresult.h"
+
+namespace {
+
+using namespace SurfaceProtocol;
+
+constexpr BYTE kLampAddresses[CTransportLamps::kLamps] = {kRewindLamp, kFastForwardLamp, kStopLamp, kPlayLamp,
+                                                          kRecordLamp};
+constexpr int32_t kLit = 127;
+
+// Lamps lit per code 1..6, in the order rewind, fast forward, stop, play, record.
+constexpr bool kLitByCode[6][CTransportLamps::kLamps] = {
+    {false, false, true, false, false},  // stopped
+    {false, false, false, true, false},  // playing
+    {false, false, false, true, true},   // recording
+    {false, false, false, true, true},   // recording, second mode
+    {false, true, false, false, false},  // fast forward
+    {true, false, false, false, false},  // rewind
+};
+// The order in which the hardware gets them.
+constexpr CTransportLamps::LampIndex kSendOrder[] = {CTransportLamps::kPlay, CTransportLamps::kStop,
+                                                     CTransportLamps::kRewind, CTransportLamps::kFastForward,
+                                                     CTransportLamps::kRecord};
+
+}  // namespace
+
+CTransportLamps::CTransportLamps(CMidiOwner* owner, CTransportLink& transport) : CTransportIndicator(transport) {
+  for (auto& lamp : lamps_) lamp = std::make_unique<CMidiMessage>(owner);
+}
+
+CTransportLamps::~CTransportLamps() {
+  // No state may be shown on lamps that are going.
+  DetachFromTransport();
+}
+
+HRESULT CTransportLamps::AttachToTransport() {
+  KX_RETURN_IF_FAILED(CTransportIndicator::AttachToTransport());
+  const BYTE tail[] = {kEndOfExclusive};
+  for (int i = 0; i < kLamps; ++i) {
+    CMidiMessage& lamp = *lamps_[static_cast<size_t>(i)];
+    const BYTE head[] = {kSysExHead[0], kSysExHead[1],       kSysExHead[2],
+                         kSysExHead[3], kTransportLampGroup, kLampAddresses[i]};
+    lamp.SetKind(MessageKind::SysEx7);
+    lamp.SetSysexHead(head, sizeof head);
+    lamp.SetSysexTail(tail, sizeof tail);
+  }
+  return S_OK;
+}
+
+HRESULT CTransportLamps::ShowTransportState(int32_t code) {
+  if (code < kLampsStopped || code > kLampsRewind) return E_UNEXPECTED;
+  const bool* lit = kLitByCode[code - 1];
+  for (LampIndex lamp : kSendOrder) lamps_[lamp]->Send(lit[lamp] ? kLit : 0);
+  return S_OK;
+}
+
+void CTransportLamps::ResetOutput() {
+  for (auto& lamp : lamps_) lamp->InvalidateSendCache();
+}
