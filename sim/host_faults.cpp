@@ -33,6 +33,11 @@ void HostFaults::ForceParam(const ParamKey& key, float value) {
   forcedParams_[key] = value;
 }
 
+void HostFaults::ForceParamType(DWORD type, float value) {
+  LockGuard guard(lock_);
+  forcedTypes_[type] = value;
+}
+
 void HostFaults::ForceAllParams(float value) {
   LockGuard guard(lock_);
   forcedAll_ = value;
@@ -42,6 +47,8 @@ std::optional<float> HostFaults::ForcedParam(const ParamKey& key) const {
   LockGuard guard(lock_);
   const auto it = forcedParams_.find(key);
   if (it != forcedParams_.end()) return it->second;
+  const auto type = forcedTypes_.find(key.type);
+  if (type != forcedTypes_.end()) return type->second;
   return forcedAll_;
 }
 
@@ -82,6 +89,7 @@ void HostFaults::ClearAll() {
   for (bool& hidden : hidden_) hidden = false;
   failures_.clear();
   forcedParams_.clear();
+  forcedTypes_.clear();
   forcedAll_.reset();
   forcedStripCounts_.clear();
   forcedCommandCount_.reset();

@@ -33,6 +33,8 @@ class HostFaults {
 
   // GetParam answers this value (NaN, 2.0, -1.0, ...) for one parameter, or for every one.
   void ForceParam(const ParamKey& key, float value);
+  // Every parameter of one type, on every strip and number (a key of its own still wins).
+  void ForceParamType(DWORD type, float value);
   void ForceAllParams(float value);
   std::optional<float> ForcedParam(const ParamKey& key) const;
 
@@ -66,6 +68,7 @@ class HostFaults {
   std::map<HostMethod, Failure> failures_;
   uint32_t calls_[kHostMethodCount] = {};
   std::map<ParamKey, float> forcedParams_;
+  std::map<DWORD, float> forcedTypes_;
   std::optional<float> forcedAll_;
   std::map<DWORD, DWORD> forcedStripCounts_;
   std::optional<DWORD> forcedCommandCount_;

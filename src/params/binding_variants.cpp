@@ -180,10 +180,10 @@ void CArmSwitchBinding::ForEachArmable(IHostMixer& mixer, Visit&& visit) {
   DWORD items = 0;
   if (plain) {
     mixer.GetStripCount(StripKind::kAux, &sends);
-    if (sends > kHostStripLimit) sends = kHostStripLimit;
+    if (sends > kMaxArmSends) sends = kMaxArmSends;
     float itemCount = 0.0f;
     mixer.GetParam(kind, number, ParamType::kEqItemCount, 0, &itemCount);
-    items = CountFromHost(itemCount, kNestedEntryLimit);
+    items = CountFromHost(itemCount, kMaxNestedArmCalls);
   }
   for (DWORD type : kArmableTypes) {
     if (ArmKind(static_cast<int32_t>(type)) != S_OK || Validate(kind, number, type, 0) != S_OK) continue;
@@ -192,14 +192,18 @@ void CArmSwitchBinding::ForEachArmable(IHostMixer& mixer, Visit&& visit) {
       case ParamType::kSendPan:
         for (DWORD send = 0; send < sends; ++send) visit(type, send);
         break;
-      case ParamType::kEqParam:
-        for (DWORD item = 0; item < items; ++item) {
+      case ParamType::kEqParam: {
+        DWORD budget = kMaxNestedArmCalls;
+        for (DWORD item = 0; item < items && budget > 0; ++item) {
+          --budget;  // the sub-count read
           float subCount = 0.0f;
           mixer.GetParam(kind, number, ParamType::kEqParamCount, item, &subCount);
-          const DWORD entries = CountFromHost(subCount, kNestedEntryLimit);
+          const DWORD entries = CountFromHost(subCount, budget);
+          budget -= entries;
           for (DWORD sub = 0; sub < entries; ++sub) visit(type, NestedNumber(item, sub));
         }
         break;
+      }
       default:
         visit(type, 0);
         break;

@@ -99,6 +99,12 @@ class CArmSwitchBinding : public CSwitchBinding {
  public:
   static constexpr DWORD kArmableTypes[] = {ParamType::kVolume,  ParamType::kPan,       ParamType::kMute,
                                             ParamType::kEqParam, ParamType::kSendLevel, ParamType::kSendPan};
+  // A strip of a real project has its three own armable parameters, two per aux send and a few
+  // dozen EQ entries, far below these. A host's counts go no further, so that a refresh of a
+  // hostile host stays short: at most 2 x kMaxArmSends arm calls for the sends, and at most
+  // kMaxNestedArmCalls host calls (sub-count reads and arm calls) for the EQ entries.
+  static constexpr DWORD kMaxArmSends = 128;
+  static constexpr DWORD kMaxNestedArmCalls = 256;
 
   using CSwitchBinding::CSwitchBinding;
   ~CArmSwitchBinding() override;

@@ -24,9 +24,8 @@
 class CMidiMessage;
 class HostAccess;
 
-// Counts from the host are not believed beyond these: more strips than a host can hold, and
-// more items or sub-entries than the 16-bit halves of a nested parameter number can name.
-constexpr DWORD kHostStripLimit = 4096;
+// Counts from the host are not believed beyond this: more items or sub-entries than the 16-bit
+// halves of a nested parameter number can name.
 constexpr DWORD kNestedEntryLimit = 0x10000;
 
 // A count the host reports as a float, truncated; NaN, negative and huge values are bounded.

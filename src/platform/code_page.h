@@ -1,6 +1,9 @@
 #pragma once
 
-// True when the process's multibyte code page is active (Windows: the C run-time's query);
-// elsewhere a setting, false unless a test switches it.
+// True when the system's ANSI code page is a double-byte one (Windows: its maximum character
+// size is above 1); elsewhere a setting, false unless a test switches it.
 bool MultibyteCodePageActive();
+// Forces the answer, for tests of either display variant.
 void SetMultibyteCodePageForTesting(bool active);
+// Back to the system's answer.
+void UseSystemCodePageForTesting();

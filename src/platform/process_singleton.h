@@ -1,6 +1,8 @@
 // The one object of a type that the whole process shares, made at module start and destroyed at
 // module end. Get is null outside them and is safe from any thread; Create and Destroy run on the
-// thread that loads and unloads the module.
+// thread that loads and unloads the module. There is no static destructor on purpose: a process
+// that exits with the module loaded would run those in an order of its own (the registry before
+// the hub whose states unregister from it).
 #pragma once
 
 #include <atomic>

@@ -1,5 +1,6 @@
 #include "server/control_surface.h"
 
+#include "platform/hresult.h"
 #include "platform/task_allocator.h"
 #include "server/surface_hub.h"
 
@@ -22,8 +23,10 @@ HRESULT CControlSurface::GetClassID(CLSID* pClassID) {
 }
 
 HRESULT CControlSurface::IsDirty() {
-  CSurfaceHub* hub = GetHub();
-  return hub ? hub->IsDirty() : S_FALSE;
+  return Guarded([&] {
+    CSurfaceHub* hub = GetHub();
+    return hub ? hub->IsDirty() : S_FALSE;
+  });
 }
 
 HRESULT CControlSurface::Load(IStream* pStm) {
@@ -41,33 +44,43 @@ HRESULT CControlSurface::Save(IStream* pStm, BOOL fClearDirty) {
 }
 
 HRESULT CControlSurface::GetFunctionTarget(int nFunIx, DWORD* pdwCmdTarget, int modifier) {
-  CSurfaceHub* hub = GetHub();
-  return hub ? hub->GetStoredTarget(nFunIx, pdwCmdTarget, modifier) : E_UNEXPECTED;
+  return Guarded([&] {
+    CSurfaceHub* hub = GetHub();
+    return hub ? hub->GetStoredTarget(nFunIx, pdwCmdTarget, modifier) : E_UNEXPECTED;
+  });
 }
 
 HRESULT CControlSurface::SetFunctionTarget(int nFunIx, DWORD dwCmdTarget, int modifier) {
-  CSurfaceHub* hub = GetHub();
-  return hub ? hub->SetStoredTarget(nFunIx, dwCmdTarget, modifier) : E_UNEXPECTED;
+  return Guarded([&] {
+    CSurfaceHub* hub = GetHub();
+    return hub ? hub->SetStoredTarget(nFunIx, dwCmdTarget, modifier) : E_UNEXPECTED;
+  });
 }
 
 HRESULT CControlSurface::GetCommandCount(DWORD* pdwCount) {
-  if (!pdwCount) return E_POINTER;
-  return E_NOTIMPL;
+  return Guarded([&] {
+    if (!pdwCount) return E_POINTER;
+    return E_NOTIMPL;
+  });
 }
 
 HRESULT CControlSurface::GetCommandInfo(DWORD, LPSTR, DWORD* pcbName) {
-  if (!pcbName) return E_POINTER;
-  return E_NOTIMPL;
+  return Guarded([&] {
+    if (!pcbName) return E_POINTER;
+    return E_NOTIMPL;
+  });
 }
 
 HRESULT CControlSurface::GetPages(CAUUID* pPages) {
-  if (!pPages) return E_POINTER;
-  pPages->cElems = 1;
-  pPages->pElems = static_cast<GUID*>(TaskMemAlloc(sizeof(GUID)));
-  if (!pPages->pElems) {
-    pPages->cElems = 0;
-    return E_OUTOFMEMORY;
-  }
-  pPages->pElems[0] = CLSID_ControlSurfacePropPage;
-  return S_OK;
+  return Guarded([&] {
+    if (!pPages) return E_POINTER;
+    pPages->cElems = 1;
+    pPages->pElems = static_cast<GUID*>(TaskMemAlloc(sizeof(GUID)));
+    if (!pPages->pElems) {
+      pPages->cElems = 0;
+      return E_OUTOFMEMORY;
+    }
+    pPages->pElems[0] = CLSID_ControlSurfacePropPage;
+    return S_OK;
+  });
 }

@@ -1,5 +1,6 @@
 // DllMain and the exports. Under the loader lock only the singletons are built: their
 // constructors start no thread and wait for nothing (the timer starts with its first client).
+#include "platform/hresult.h"
 #include "platform/module_instance.h"
 #include "server/module.h"
 
@@ -11,7 +12,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
       ModuleStart();
       break;
     case DLL_PROCESS_DETACH:
-      // At process exit other threads are already gone; tear down only on a real unload.
+      // At process exit other threads were stopped wherever they stood, perhaps holding our
+      // locks: tear down only on a real unload. Nothing else frees the singletons, so an exit
+      // leaves them whole.
       if (!reserved) ModuleEnd();
       break;
     default:
@@ -21,8 +24,14 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
 }
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* object) {
-  return ModuleGetClassObject(clsid, iid, object);
+  return Guarded([&] { return ModuleGetClassObject(clsid, iid, object); });
 }
-STDAPI DllCanUnloadNow() { return ModuleCanUnloadNow(); }
-STDAPI DllRegisterServer() { return ModuleRegisterServer(); }
-STDAPI DllUnregisterServer() { return ModuleUnregisterServer(); }
+STDAPI DllCanUnloadNow() {
+  return Guarded([] { return ModuleCanUnloadNow(); });
+}
+STDAPI DllRegisterServer() {
+  return Guarded([] { return ModuleRegisterServer(); });
+}
+STDAPI DllUnregisterServer() {
+  return Guarded([] { return ModuleUnregisterServer(); });
+}

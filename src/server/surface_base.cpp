@@ -24,7 +24,11 @@ CSurfaceBase::CSurfaceBase() : host_(HubOrNoHost()) {
 }
 
 CSurfaceBase::~CSurfaceBase() {
-  if (CSurfaceHub* hub = GetHub()) hub->UnregisterUnit(this);
+  if (CSurfaceHub* hub = GetHub()) {
+    // Released without Disconnect: its connection must not keep the shared interfaces alive.
+    if (hubConnected_) hub->Disconnect();
+    hub->UnregisterUnit(this);
+  }
   ApplicationRelease();
 }
 
@@ -42,37 +46,44 @@ HRESULT CSurfaceBase::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { re
 HRESULT CSurfaceBase::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) { return E_NOTIMPL; }
 
 HRESULT CSurfaceBase::GetStatusText(LPSTR pszStatus, DWORD* pdwLen) {
-  if (!pdwLen) return E_POINTER;
-  CSurfaceHub* hub = GetHub();
-  if (!hub) return E_UNEXPECTED;
-  char text[64];
-  const char* label = hub->GetHostStripKind() == StripKind::kTrack ? "Tracks " : "";
-  // Widened: a bank restored from a project is unclamped until the next refresh.
-  const long long bankStart = hub->GetBankStart();
-  CSurfaceState* master = hub->FindState(STATE_MASTER_INDEX);
-  const long long masterIndex = master ? master->GetValue() : 0;
-  std::snprintf(text, sizeof text, "%s%lld - %lld - Master %lld", label, bankStart + 1, bankStart + 8, masterIndex + 1);
+  return Guarded([&] {
+    if (!pdwLen) return E_POINTER;
+    CSurfaceHub* hub = GetHub();
+    if (!hub) return E_UNEXPECTED;
+    char text[64];
+    const char* label = hub->GetHostStripKind() == StripKind::kTrack ? "Tracks " : "";
+    // Widened: a bank restored from a project is unclamped until the next refresh.
+    const long long bankStart = hub->GetBankStart();
+    CSurfaceState* master = hub->FindState(STATE_MASTER_INDEX);
+    const long long masterIndex = master ? master->GetValue() : 0;
+    std::snprintf(text, sizeof text, "%s%lld - %lld - Master %lld", label, bankStart + 1, bankStart + 8,
+                  masterIndex + 1);
 
-  const DWORD size = *pdwLen;
-  const DWORD length = static_cast<DWORD>(std::strlen(text));
-  if (length + 1 < size) *pdwLen = length + 1;
-  if (pszStatus && size > 0) {
-    // Always terminated inside the caller's buffer, the rest of it cleared.
-    const DWORD copied = length < size - 1 ? length : size - 1;
-    std::memcpy(pszStatus, text, copied);
-    std::memset(pszStatus + copied, 0, size - copied);
-  }
-  return S_OK;
+    const DWORD size = *pdwLen;
+    const DWORD length = static_cast<DWORD>(std::strlen(text));
+    if (length + 1 < size) *pdwLen = length + 1;
+    if (pszStatus && size > 0) {
+      // Always terminated inside the caller's buffer, the rest of it cleared.
+      const DWORD copied = length < size - 1 ? length : size - 1;
+      std::memcpy(pszStatus, text, copied);
+      std::memset(pszStatus + copied, 0, size - copied);
+    }
+    return S_OK;
+  });
 }
 
 HRESULT CSurfaceBase::MidiInShortMsg(DWORD dwShortMsg) {
-  router_.OnShortMessage(dwShortMsg);
-  return S_OK;
+  return Guarded([&] {
+    router_.OnShortMessage(dwShortMsg);
+    return S_OK;
+  });
 }
 
 HRESULT CSurfaceBase::MidiInLongMsg(DWORD cbLongMsg, BYTE* pbLongMsg) {
-  router_.OnLongMessage(cbLongMsg, pbLongMsg);
-  return S_OK;
+  return Guarded([&] {
+    router_.OnLongMessage(cbLongMsg, pbLongMsg);
+    return S_OK;
+  });
 }
 
 HRESULT CSurfaceBase::Connect(IUnknown* pUnknown, HWND) {
@@ -81,7 +92,9 @@ HRESULT CSurfaceBase::Connect(IUnknown* pUnknown, HWND) {
     CSurfaceHub* hub = GetHub();
     if (!hub) return E_UNEXPECTED;
     LockGuard structure(hub->StructureLock());
-    hub->Connect(pUnknown);
+    // A second Connect without Disconnect is still one connection.
+    hub->Connect(pUnknown, !hubConnected_);
+    hubConnected_ = true;
     ComPtr<IHostMidiOut> midiOut;
     KX_RETURN_IF_FAILED(QueryTo(pUnknown, IID_IHostMidiOut, &midiOut));
     {
@@ -106,7 +119,9 @@ HRESULT CSurfaceBase::Disconnect() {
       released.Swap(midiOut_);
     }
     released.Reset();
-    hub->Disconnect();
+    // Only a connected object counts down: another unit may still be using the interfaces.
+    if (hubConnected_) hub->Disconnect();
+    hubConnected_ = false;
     return S_OK;
   });
 }

@@ -67,6 +67,8 @@ class CSurfaceBase : public IControlSurface, public IPersistStream, public ComOb
   CriticalSection midiOutLock_;
   ComPtr<IHostMidiOut> midiOut_;
   CMidiInputRouter router_;
-  // Serialises Connect and Disconnect of this object.
+  // Serialises Connect and Disconnect of this object and guards hubConnected_.
   CriticalSection lock_;
+  // Counted in the hub's connections: from a Connect that reached the hub until Disconnect.
+  bool hubConnected_ = false;
 };

@@ -82,9 +82,9 @@ int CSurfaceHub::UnitCount() {
   return unitCount_;
 }
 
-HRESULT CSurfaceHub::Connect(IUnknown* hostObject) {
+HRESULT CSurfaceHub::Connect(IUnknown* hostObject, bool newConnection) {
   LockGuard guard(lock_);
-  ++connectCount_;
+  if (newConnection) ++connectCount_;
   connected_.store(true, std::memory_order_release);
 
   bool commandsAcquired = false;

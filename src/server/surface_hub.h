@@ -47,7 +47,8 @@ class CSurfaceHub final : public HostAccess {
   void UnregisterUnit(CSurfaceBase* unit);
   int UnitCount();
 
-  HRESULT Connect(IUnknown* hostObject);
+  // newConnection false: an object already counted connects again (only the queries run).
+  HRESULT Connect(IUnknown* hostObject, bool newConnection = true);
   HRESULT Disconnect();
   bool IsConnected() const { return connected_.load(std::memory_order_acquire); }
   // S_FALSE while not connected; only the first registered unit walks the listeners.

@@ -274,8 +274,8 @@ TEST_F(Variants, ArmAllBoundsHostCounts) {
     if (call.key.type == 21) ++sends;
     if (call.key.type == 35) ++eq;
   }
-  EXPECT_EQ(sends, kHostStripLimit);
-  EXPECT_EQ(eq, kNestedEntryLimit);
+  EXPECT_EQ(sends, CArmSwitchBinding::kMaxArmSends);
+  EXPECT_EQ(eq, CArmSwitchBinding::kMaxNestedArmCalls - 1);  // one call read the sub-count
 
   host_.Faults().ClearAll();
   host_.Mixer().ClearLogs();

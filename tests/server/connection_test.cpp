@@ -7,6 +7,7 @@
 
 #include "host/host_access.h"
 #include "midi/refresh_listener.h"
+#include "sim/hardware_input.h"
 #include "sim/sim_host.h"
 #include "support/module_objects.h"
 
@@ -109,6 +110,70 @@ TEST_F(Connection, SharedInterfacesLastUntilTheLastDisconnect) {
   EXPECT_EQ(host_.QueryCount(HostInterface::Mixer), 2u);
   bank->Disconnect();
   EXPECT_EQ(host_.RefCount(), 0);
+}
+
+// What the other unit's Disconnect may do to a unit that stays connected: nothing.
+TEST_F(Connection, OnlyAConnectedObjectsDisconnectCountsDown) {
+  struct Case {
+    const char* name;
+    bool mainStays;  // else the expansion unit stays connected
+    // Before the Disconnect under test: the leaving unit's history.
+    bool leaverConnected;
+    bool leaverDisconnected;
+  };
+  const Case cases[] = {
+      {"expansion unit never connected", true, false, false},
+      {"expansion unit disconnected twice", true, true, true},
+      {"main unit disconnected twice", false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimHost host(ProjectLayout{16, 2, 1, 2});  // tracks for both units' strips
+    ComPtr<IControlSurface> main = CreateMainUnit();
+    ComPtr<IControlSurface> bank = CreateExpansionUnit();
+    IControlSurface* stays = c.mainStays ? main.Get() : bank.Get();
+    IControlSurface* leaves = c.mainStays ? bank.Get() : main.Get();
+    ASSERT_EQ(stays->Connect(host.Unknown(), nullptr), S_OK);
+    if (c.leaverConnected) {
+      ASSERT_EQ(leaves->Connect(host.Unknown(), nullptr), S_OK);
+    }
+    if (c.leaverDisconnected) {
+      ASSERT_EQ(leaves->Disconnect(), S_OK);
+    }
+    host.ClearLogs();
+
+    EXPECT_EQ(leaves->Disconnect(), S_OK);
+    EXPECT_TRUE(host.Surface(leaves).LongLog().empty());  // nothing to blank without an output
+    for (HostInterface shared : {HostInterface::Commands, HostInterface::Mixer, HostInterface::Transport,
+                                 HostInterface::Keyboard, HostInterface::Refresh})
+      EXPECT_EQ(host.RefCount(shared), 1) << static_cast<int>(shared);
+    EXPECT_EQ(main->RefreshSurface(1, 0), S_OK);
+    stays->MidiInShortMsg(HardwareInput::FaderTouch(2, true));
+    for (DWORD message : HardwareInput::FaderMove(2, 8192)) stays->MidiInShortMsg(message);
+    EXPECT_EQ(host.Mixer().SetParamLog().size(), 1u);
+
+    // The last connected one still releases everything.
+    EXPECT_EQ(stays->Disconnect(), S_OK);
+    EXPECT_EQ(host.RefCount(), 0);
+    EXPECT_EQ(main->RefreshSurface(1, 0), S_FALSE);
+  }
+}
+
+TEST_F(Connection, ConnectingTwiceIsOneConnectionAndReleasingCountsDown) {
+  ComPtr<IControlSurface> main = CreateMainUnit();
+  ComPtr<IControlSurface> bank = CreateExpansionUnit();
+  ASSERT_EQ(main->Connect(host_.Unknown(), nullptr), S_OK);
+  ASSERT_EQ(main->Connect(host_.Unknown(), nullptr), S_OK);
+  ASSERT_EQ(main->Disconnect(), S_OK);
+  EXPECT_EQ(host_.RefCount(), 0);
+
+  // A unit released while connected leaves no connection behind it.
+  ASSERT_EQ(main->Connect(host_.Unknown(), nullptr), S_OK);
+  ASSERT_EQ(bank->Connect(host_.Unknown(), nullptr), S_OK);
+  bank.Reset();
+  ASSERT_EQ(main->Disconnect(), S_OK);
+  EXPECT_EQ(host_.RefCount(), 0);
+  EXPECT_EQ(main->RefreshSurface(1, 0), S_FALSE);
 }
 
 // What controls see of the connection: the hub as their HostAccess hands out the host's own

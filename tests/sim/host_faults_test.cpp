@@ -92,13 +92,18 @@ TEST(HostFaults, OddParameterValuesReachTheCaller) {
   SimHost host;
   ComPtr<IHostMixer> mixer = QueryHost<IHostMixer>(host, IID_IHostMixer);
   host.Faults().ForceParam({0, 1, 0, 0}, 2.5f);
+  host.Faults().ForceParamType(0, -1.0f);
   host.Faults().ForceAllParams(std::nanf(""));
   float value = 0.0f;
   EXPECT_EQ(mixer->GetParam(0, 1, 0, 0, &value), S_OK);
   EXPECT_EQ(value, 2.5f);
+  EXPECT_EQ(mixer->GetParam(4, 1, 0, 7, &value), S_OK);  // the type's value on any strip
+  EXPECT_EQ(value, -1.0f);
   EXPECT_EQ(mixer->GetParam(0, 2, 1, 0, &value), S_OK);
   EXPECT_TRUE(std::isnan(value));
   host.Faults().ClearAll();
+  EXPECT_EQ(mixer->GetParam(0, 1, 0, 0, &value), S_OK);
+  EXPECT_NE(value, -1.0f);
   EXPECT_EQ(mixer->GetParam(0, 2, 1, 0, &value), S_OK);
   EXPECT_EQ(value, 0.5f);
 }

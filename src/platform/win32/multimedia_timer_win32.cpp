@@ -4,15 +4,37 @@
 #include <mmsystem.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "../multimedia_timer.h"
 
 namespace {
 
+// What the event's callback touches. A timer destroyed from inside its own callback hands it
+// to that callback, which frees it on the way out instead of writing to a freed timer.
+struct WinmmCallbackState {
+  std::atomic<bool> active{false};
+  std::atomic<int> inFlight{0};
+  std::atomic<DWORD> callbackThread{0};
+  // Set only from inside the callback, on its thread.
+  bool orphaned = false;
+  MultimediaTimer::Callback callback = nullptr;
+  void* context = nullptr;
+};
+
 class WinmmTimer final : public MultimediaTimer {
  public:
-  ~WinmmTimer() override { Stop(); }
+  ~WinmmTimer() override {
+    Stop();
+    if (state_->callbackThread.load() == GetCurrentThreadId()) {
+      state_->orphaned = true;
+      state_.release();
+      return;
+    }
+    // Stopped earlier from inside a callback that may still be running.
+    while (state_->inFlight.load() != 0) Sleep(0);
+  }
 
   uint16_t MinimumPeriod() override {
     TIMECAPS caps = {};
@@ -24,14 +46,15 @@ class WinmmTimer final : public MultimediaTimer {
     Stop();
     std::lock_guard<std::mutex> guard(lock_);
     if (timeBeginPeriod(resolutionMs) != TIMERR_NOERROR) return false;
-    callback_ = callback;
-    context_ = context;
-    active_.store(true);
+    state_->callback = callback;
+    state_->context = context;
+    state_->active.store(true);
     // KILL_SYNCHRONOUS: no event begins once timeKillEvent has returned.
-    const MMRESULT id = timeSetEvent(delayMs, resolutionMs, &WinmmTimer::Proc, reinterpret_cast<DWORD_PTR>(this),
-                                     TIME_PERIODIC | TIME_CALLBACK_FUNCTION | TIME_KILL_SYNCHRONOUS);
+    const MMRESULT id =
+        timeSetEvent(delayMs, resolutionMs, &WinmmTimer::Proc, reinterpret_cast<DWORD_PTR>(state_.get()),
+                     TIME_PERIODIC | TIME_CALLBACK_FUNCTION | TIME_KILL_SYNCHRONOUS);
     if (id == 0) {
-      active_.store(false);
+      state_->active.store(false);
       timeEndPeriod(resolutionMs);
       return false;
     }
@@ -44,14 +67,14 @@ class WinmmTimer final : public MultimediaTimer {
     {
       std::lock_guard<std::mutex> guard(lock_);
       if (id_ == 0) return;
-      active_.store(false);
+      state_->active.store(false);
       timeKillEvent(id_);
       timeEndPeriod(resolution_);
       id_ = 0;
     }
     // From inside the callback the event is already gone and nothing more will run.
-    if (callbackThread_.load() == GetCurrentThreadId()) return;
-    while (inFlight_.load() != 0) Sleep(0);
+    if (state_->callbackThread.load() == GetCurrentThreadId()) return;
+    while (state_->inFlight.load() != 0) Sleep(0);
   }
 
   bool IsRunning() override {
@@ -61,25 +84,24 @@ class WinmmTimer final : public MultimediaTimer {
 
  private:
   static void CALLBACK Proc(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
-    auto* self = reinterpret_cast<WinmmTimer*>(user);
-    self->inFlight_.fetch_add(1);
-    if (self->active_.load()) {
-      self->callbackThread_.store(GetCurrentThreadId());
-      self->callback_(self->context_);
-      self->callbackThread_.store(0);
+    auto* state = reinterpret_cast<WinmmCallbackState*>(user);
+    state->inFlight.fetch_add(1);
+    if (state->active.load()) {
+      state->callbackThread.store(GetCurrentThreadId());
+      state->callback(state->context);
+      state->callbackThread.store(0);
     }
-    self->inFlight_.fetch_sub(1);
+    // Once inFlight drops a waiting owner may free the state: decide before.
+    const bool orphaned = state->orphaned;
+    state->inFlight.fetch_sub(1);
+    if (orphaned) delete state;
   }
 
   // Guards id_ and resolution_; never held while the callback runs.
   std::mutex lock_;
   UINT id_ = 0;
   UINT resolution_ = 0;
-  std::atomic<bool> active_{false};
-  std::atomic<int> inFlight_{0};
-  std::atomic<DWORD> callbackThread_{0};
-  Callback callback_ = nullptr;
-  void* context_ = nullptr;
+  std::unique_ptr<WinmmCallbackState> state_ = std::make_unique<WinmmCallbackState>();
 };
 
 }  // namespace
