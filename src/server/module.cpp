@@ -8,6 +8,7 @@
 #include "server/control_surface.h"
 #include "server/control_surface_bank.h"
 #include "server/surface_hub.h"
+#include "ui/property_page.h"
 
 void ModuleStart() {
   CRefreshListenerSet::Create();
@@ -32,6 +33,8 @@ HRESULT ModuleGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
   if (SameGuid(clsid, CLSID_ControlSurface)) return ComObject<ClassFactoryOf<CControlSurface>>::Create(iid, object);
   if (SameGuid(clsid, CLSID_ControlSurfaceBank))
     return ComObject<ClassFactoryOf<CControlSurfaceBank>>::Create(iid, object);
+  if (SameGuid(clsid, CLSID_ControlSurfacePropPage))
+    return ComObject<ClassFactoryOf<CControlSurfacePropPage>>::Create(iid, object);
   return CLASS_E_CLASSNOTAVAILABLE;
 }
 

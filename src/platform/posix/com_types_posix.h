@@ -16,9 +16,12 @@ using LCID = uint32_t;
 using DISPID = int32_t;
 using OLECHAR = char16_t;
 using LPOLESTR = OLECHAR*;
+using LPCOLESTR = const OLECHAR*;
 using LPSTR = char*;
 using LPCSTR = const char*;
 using HWND = void*;
+using WPARAM = uintptr_t;
+using LPARAM = intptr_t;
 
 struct GUID {
   uint32_t Data1;
@@ -49,6 +52,39 @@ union ULARGE_INTEGER {
 struct CAUUID {
   ULONG cElems;
   GUID* pElems;
+};
+
+struct POINT {
+  LONG x;
+  LONG y;
+};
+struct SIZE {
+  LONG cx;
+  LONG cy;
+};
+struct RECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+};
+using LPCRECT = const RECT*;
+struct MSG {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  DWORD time;
+  POINT pt;
+};
+
+struct PROPPAGEINFO {
+  ULONG cb;
+  LPOLESTR pszTitle;
+  SIZE size;
+  LPOLESTR pszDocString;
+  LPOLESTR pszHelpFile;
+  DWORD dwHelpContext;
 };
 
 #define STDMETHODCALLTYPE
@@ -87,6 +123,9 @@ inline constexpr IID IID_IPersist = {0x0000010C, 0x0000, 0x0000, {0xC0, 0, 0, 0,
 inline constexpr IID IID_IPersistStream = {0x00000109, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_ISpecifyPropertyPages = {
     0xB196B28B, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+inline constexpr IID IID_IPropertyPage = {0xB196B28D, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+inline constexpr IID IID_IPropertyPageSite = {
+    0xB196B290, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
 
 struct ITypeInfo;
 struct DISPPARAMS;
@@ -145,4 +184,25 @@ struct IPersistStream : IPersist {
 
 struct ISpecifyPropertyPages : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetPages(CAUUID* pages) = 0;
+};
+
+struct IPropertyPageSite : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE OnStatusChange(DWORD flags) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetLocaleID(LCID* locale) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetPageContainer(IUnknown** container) = 0;
+  virtual HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG* message) = 0;
+};
+
+struct IPropertyPage : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE SetPageSite(IPropertyPageSite* site) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Activate(HWND parent, LPCRECT rect, BOOL modal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Deactivate() = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetPageInfo(PROPPAGEINFO* info) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetObjects(ULONG count, IUnknown** objects) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Show(UINT command) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Move(LPCRECT rect) = 0;
+  virtual HRESULT STDMETHODCALLTYPE IsPageDirty() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Apply() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Help(LPCOLESTR helpDir) = 0;
+  virtual HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG* message) = 0;
 };
