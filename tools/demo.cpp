@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/surface_interfaces.h"
@@ -41,6 +43,8 @@ class Demo {
   void Step(const char* what) {
     std::printf("\n== %s\n", what);
     host_.Mixer().ClearLogs();
+    host_.Commands().ClearLog();
+    host_.Keyboard().ClearLog();
   }
   void Refresh(int cycles = 2) { RefreshPump(host_).Run({main_, bank_}, cycles); }
   void Key(int channel, int controller) {
@@ -65,6 +69,43 @@ class Demo {
                   FormatParamText(call.key.type, call.value).c_str(), static_cast<unsigned>(call.touchMode));
     }
   }
+  // A key pressed and released while `modifiers` (channel, controller) are held, and what the
+  // host ran for it.
+  void PressKey(const char* what, std::initializer_list<std::pair<int, int>> modifiers, int channel, int controller) {
+    for (const auto& [c, n] : modifiers) Hold(c, n);
+    host_.Commands().ClearLog();
+    host_.Keyboard().ClearLog();
+    host_.Mixer().ClearLogs();
+    Key(channel, controller);
+    std::printf("%s:\n", what);
+    HostRan();
+    for (const auto& [c, n] : modifiers) Let(c, n);
+  }
+  void HostRan() {
+    const auto list = host_.Commands().List();
+    for (DWORD id : host_.Commands().Log()) {
+      const char* name = "(not listed)";
+      for (const HostCommand& command : list)
+        if (command.id == id) name = command.name.c_str();
+      std::printf("  host: command %u \"%s\"\n", static_cast<unsigned>(id), name);
+    }
+    for (const KeyEvent& event : host_.Keyboard().Log()) {
+      static const char* const kActions[] = {"", "down", "up", "down and up"};
+      if (event.kind == KeyEvent::Kind::Command)
+        std::printf("  host: keyboard command %u\n", static_cast<unsigned>(event.key));
+      else
+        std::printf("  host: key %u %s\n", static_cast<unsigned>(event.key), kActions[event.action & 3]);
+    }
+    size_t cleared = 0;
+    DWORD type = 0;
+    for (const SetParamCall& call : host_.Mixer().SetParamLog()) {
+      if (call.key.kind == 0 && call.value == 0.0f) ++cleared;
+      type = call.key.type;
+    }
+    if (cleared)
+      std::printf("  host: parameter type %u set to 0 on %zu tracks\n", static_cast<unsigned>(type), cleared);
+  }
+
   // The host's volume and pan of the strips shown, beside what the hardware shows.
   void Show(DWORD kind, DWORD first) {
     HostSaw();
@@ -292,6 +333,55 @@ int main(int argc, char** argv) {
     demo.Refresh();
     demo.HostSaw();
     ShowTransport(host, main.Get());
+
+    demo.Step("Function keys in their three layers (Normal, SHIFT, CTRL), with the default assignments");
+    const std::pair<int, int> shift{15, 13}, ctrl{15, 14}, option{16, 26};
+    demo.PressKey("F1", {}, 15, 1);
+    demo.PressKey("SHIFT + F1", {shift}, 15, 1);
+    demo.PressKey("CTRL + F1", {ctrl}, 15, 1);
+    demo.PressKey("SHIFT + F4 (Clear Mutes)", {shift}, 15, 4);
+    demo.PressKey("F7 (Send Enter Key)", {}, 16, 53);
+    demo.PressKey("CTRL + F8 (Close Window)", {ctrl}, 16, 54);
+    demo.PressKey("foot switch", {}, 16, 31);
+    for (DWORD track = 0; track < 4; ++track) host.Mixer().SetParamValue({0, track, 5, 0}, 1.0f);
+    demo.PressKey("F3 (All Safe) with tracks 1..4 armed", {}, 15, 3);
+    demo.PressKey("OPTION + F6", {option}, 15, 6);
+    demo.PressKey("command key 2", {}, 15, 8);
+    demo.PressKey("cursor left", {}, 16, 126);
+    std::printf("LEDs of F1 and command key 2 after their release: %d %d\n",
+                host.Surface(main.Get()).Led(LedAddress::Two(0x10, 0x01)),
+                host.Surface(main.Get()).Led(LedAddress::Two(0x10, 0x08)));
+
+    demo.Step("Command buttons: the command depends on the modifiers held");
+    demo.PressKey("CC 27", {}, 16, 27);
+    demo.PressKey("OPTION + CC 27", {option}, 16, 27);
+    demo.PressKey("CC 28", {}, 16, 28);
+    demo.PressKey("CTRL + CC 24", {ctrl}, 16, 24);
+    demo.PressKey("CC 24 without CTRL: the transport's key", {}, 16, 24);
+    demo.PressKey("SHIFT + CC 27 (no command)", {shift}, 16, 27);
+
+    demo.Step("Master fader on main output 1, then SHIFT + CTRL + bank right and the fader on main output 2");
+    demo.Play(main.Get(), MasterFaderTouch(true));
+    for (DWORD message : MasterFaderMove(12288)) demo.Play(main.Get(), message);
+    demo.Play(main.Get(), MasterFaderTouch(false));
+    demo.HostSaw();
+    demo.Hold(15, 13);
+    demo.Hold(15, 14);
+    demo.Key(16, 17);
+    demo.Let(15, 14);
+    demo.Let(15, 13);
+    host.Mixer().ClearLogs();
+    host.Mixer().SetParamValue({2, 1, 0, 0}, 0.25f);
+    demo.Refresh();
+    std::printf("status text: \"%s\"; motor of the master fader: %d (main 2 at %s)\n", StatusText(main.Get()).c_str(),
+                host.Surface(main.Get()).MasterFader(), FormatParamText(0, 0.25f).c_str());
+    demo.Play(main.Get(), MasterFaderTouch(true));
+    for (DWORD message : MasterFaderMove(16383)) demo.Play(main.Get(), message);
+    demo.Play(main.Get(), MasterFaderTouch(false));
+    demo.HostSaw();
+    for (DWORD output = 0; output < 2; ++output)
+      std::printf("  %-8s vol %s\n", host.Mixer().StripName(2, output).c_str(),
+                  FormatParamText(0, host.Mixer().Param({2, output, 0, 0})).c_str());
 
     bool saved = true;
     if (!settingsFile.empty()) {

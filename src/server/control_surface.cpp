@@ -59,15 +59,15 @@ HRESULT CControlSurface::SetFunctionTarget(int nFunIx, DWORD dwCmdTarget, int mo
 
 HRESULT CControlSurface::GetCommandCount(DWORD* pdwCount) {
   return Guarded([&] {
-    if (!pdwCount) return E_POINTER;
-    return E_NOTIMPL;
+    CSurfaceHub* hub = GetHub();
+    return hub ? hub->GetCommandCount(pdwCount) : E_UNEXPECTED;
   });
 }
 
-HRESULT CControlSurface::GetCommandInfo(DWORD, LPSTR, DWORD* pcbName) {
+HRESULT CControlSurface::GetCommandInfo(DWORD dwIndex, LPSTR pszName, DWORD* pcbName) {
   return Guarded([&] {
-    if (!pcbName) return E_POINTER;
-    return E_NOTIMPL;
+    CSurfaceHub* hub = GetHub();
+    return hub ? hub->GetCommandInfo(dwIndex, pszName, pcbName) : E_UNEXPECTED;
   });
 }
 

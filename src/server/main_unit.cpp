@@ -5,7 +5,11 @@
 #include "params/state_registry.h"
 #include "params/surface_state.h"
 #include "platform/hresult.h"
+#include "sections/arm_safe_button.h"
+#include "sections/command_button_map.h"
 #include "sections/eq_section.h"
+#include "sections/key_section.h"
+#include "sections/master_section.h"
 #include "sections/status_leds.h"
 #include "sections/transport_lamps.h"
 #include "server/main_unit_map.h"
@@ -13,12 +17,34 @@
 #include "server/surface_base.h"
 #include "server/surface_hub.h"
 
+namespace {
+
+// The key section runs the function keys through the hub's table.
+class HubFunctionKeyRunner final : public FunctionKeyRunner {
+ public:
+  HRESULT ExecuteFunctionKey(int index, int layer) override {
+    CSurfaceHub* hub = GetHub();
+    return hub ? hub->ExecuteFunctionKey(index, layer) : E_UNEXPECTED;
+  }
+};
+
+FunctionKeyRunner& HubFunctionKeys() {
+  static HubFunctionKeyRunner runner;
+  return runner;
+}
+
+}  // namespace
+
 CMainUnit::CMainUnit(CSurfaceBase& owner, uint32_t unitOffset)
     : unitOffset_(unitOffset),
       strips_(owner, unitOffset),
       statusLeds_(std::make_unique<CStatusLeds>(&owner)),
       eq_(std::make_unique<CEqSection>(&owner, GetHub()->TransportSection())),
+      master_(std::make_unique<CMasterSection>(&owner)),
+      armSafe_(std::make_unique<CArmSafeButton>(&owner)),
+      keys_(std::make_unique<CKeySection>(&owner, HubFunctionKeys())),
       lamps_(std::make_unique<CTransportLamps>(&owner, GetHub()->TransportSection())),
+      commandButtons_(std::make_unique<CCommandButtonMap>(owner.Host())),
       map_(std::make_unique<CMainUnitMap>(owner)) {}
 
 CMainUnit::~CMainUnit() {
@@ -26,6 +52,8 @@ CMainUnit::~CMainUnit() {
   if (CSurfaceHub* hub = GetHub(); hub && transportBound_) hub->TransportSection().ClearBindings();
   // No refresh may write to the display once it goes; the keys leave the states first.
   strips_.StripBank().AttachDisplay(nullptr);
+  // The command buttons listen to the map's messages, which go with it.
+  commandButtons_->Clear();
   map_.reset();
 }
 
@@ -37,13 +65,17 @@ HRESULT CMainUnit::SetUp() {
   lamps_->ResetOutput();
   transport.ResetLampState();
   KX_RETURN_IF_FAILED(map_->AddStateActions());
+  KX_RETURN_IF_FAILED(keys_->SetUp());
+  KX_RETURN_IF_FAILED(map_->AddCommandButtons(*commandButtons_));
   KX_RETURN_IF_FAILED(lamps_->AttachToTransport());
   KX_RETURN_IF_FAILED(strips_.SetUp());
   KX_RETURN_IF_FAILED(eq_->SetUp());
+  KX_RETURN_IF_FAILED(master_->SetUp());
   if (!transportBound_) {
     transportBound_ = true;
     KX_RETURN_IF_FAILED(BindTransportKeys(transport, *map_));
   }
+  armSafe_->SetUp();
   // The jog follows FINE and SHIFT as they are, also when restored from a project.
   transport.SetJogMode(JogModeFor(StateValue(STATE_FINE), StateValue(STATE_SHIFT)));
   if (CSurfaceState* assign = hub->FindState(STATE_ENCODER_ASSIGN)) assign->SetValue(0);

@@ -7,8 +7,12 @@
 #include "platform/com_types.h"
 #include "sections/unit_strips.h"
 
+class CArmSafeButton;
+class CCommandButtonMap;
 class CEqSection;
+class CKeySection;
 class CMainUnitMap;
+class CMasterSection;
 class CStatusLeds;
 class CSurfaceBase;
 class CTransportLamps;
@@ -40,7 +44,11 @@ class CMainUnit {
   CUnitStrips strips_;
   std::unique_ptr<CStatusLeds> statusLeds_;
   std::unique_ptr<CEqSection> eq_;
+  std::unique_ptr<CMasterSection> master_;
+  std::unique_ptr<CArmSafeButton> armSafe_;
+  std::unique_ptr<CKeySection> keys_;
   std::unique_ptr<CTransportLamps> lamps_;
+  std::unique_ptr<CCommandButtonMap> commandButtons_;
   std::unique_ptr<CMainUnitMap> map_;
   // Set once this unit has bound the process's transport section to its keys.
   bool transportBound_ = false;

@@ -7,6 +7,7 @@
 #include "params/state_ids.h"
 #include "params/surface_state.h"
 #include "platform/hresult.h"
+#include "sections/command_button_map.h"
 #include "server/surface_hub.h"
 
 namespace {
@@ -142,4 +143,18 @@ HRESULT CMainUnitMap::AddStateActions() {
   for (int32_t id : std::initializer_list<int32_t>{STATE_TRACK_BANK, STATE_BUS_BANK})
     if (auto* bank = dynamic_cast<CBankState*>(state(id))) bank->SetAligned(1);
   return S_OK;
+}
+
+HRESULT CMainUnitMap::AddCommandButtons(CCommandButtonMap& buttons) {
+  if (!buttons.IsEmpty()) return S_OK;
+  const int32_t S = STATE_SHIFT, C = STATE_CTRL, O = STATE_OPTION;
+  // Transport messages 5, 7 and 8 are CC 24, 27 and 28; the transport acts on them as well.
+  CMidiMessage& key24 = TransportMessage(5);
+  CMidiMessage& key27 = TransportMessage(7);
+  CMidiMessage& key28 = TransportMessage(8);
+  KX_RETURN_IF_FAILED(buttons.AddCommand(&key24, kPress, 105, {{S, 0}, {C, 1}, {O, 0}}));
+  KX_RETURN_IF_FAILED(buttons.AddCommand(&key27, kPress, 33, {{S, 0}, {C, 0}, {O, 0}}));
+  KX_RETURN_IF_FAILED(buttons.AddCommand(&key28, kPress, 34, {{S, 0}, {C, 0}, {O, 0}}));
+  KX_RETURN_IF_FAILED(buttons.AddCommand(&key27, kPress, 26, {{S, 0}, {C, 0}, {O, 1}}));
+  return buttons.AddCommand(&key28, kPress, 27, {{S, 0}, {C, 0}, {O, 1}});
 }

@@ -7,6 +7,7 @@
 
 #include "platform/com_types.h"
 
+class CCommandButtonMap;
 class CMidiMessage;
 class CMidiOwner;
 
@@ -39,6 +40,8 @@ class CMainUnitMap {
 
   // Adds the states' actions and flags; once per unit object (later calls do nothing).
   HRESULT AddStateActions();
+  // The modifier-dependent commands of CC 24, 27 and 28; once per map (a filled map is left alone).
+  HRESULT AddCommandButtons(CCommandButtonMap& buttons);
   CMidiMessage& Message(Key key) { return *messages_[key]; }
   // Transport key t = 0..9: CC 19..25, 27, 28, 96.
   CMidiMessage& TransportMessage(int t) { return *messages_[kTransport0 + t]; }

@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "host/host_numbers.h"
+#include "host/host_operations.h"
 #include "midi/refresh_listener.h"
 #include "params/param_binding.h"
 #include "params/state_ids.h"
@@ -12,11 +13,6 @@
 #include "server/settings_persistence.h"
 #include "server/surface_base.h"
 #include "server/surface_states.h"
-
-namespace {
-// More strips than any host can hold: a larger count from the host is not believed.
-constexpr DWORD kMaxHostStrips = 4096;
-}  // namespace
 
 CSurfaceHub* GetHub() { return ProcessSingleton<CSurfaceHub>::Get(); }
 
@@ -169,35 +165,10 @@ HRESULT CSurfaceHub::GetCommands(IHostCommands** out) { return CopyInterface(com
 HRESULT CSurfaceHub::GetKeyboard(IHostKeyboard** out) { return CopyInterface(keyboard_, out); }
 HRESULT CSurfaceHub::GetRefresh(IHostRefresh** out) { return CopyInterface(refresh_, out); }
 
-HRESULT CSurfaceHub::DoCommand(DWORD commandId) {
-  ComPtr<IHostCommands> commands;
-  KX_RETURN_IF_FAILED(GetCommands(commands.ReleaseAndGetAddressOf()));
-  const HRESULT hr = commands->DoCommand(commandId);
-  return FAILED(hr) ? hr : S_OK;
-}
-
-HRESULT CSurfaceHub::SendKey(DWORD virtualKey, DWORD action) {
-  ComPtr<IHostKeyboard> keyboard;
-  KX_RETURN_IF_FAILED(GetKeyboard(keyboard.ReleaseAndGetAddressOf()));
-  return keyboard->SendKey(virtualKey, action);
-}
-
-HRESULT CSurfaceHub::KeyboardCommand(DWORD value) {
-  ComPtr<IHostKeyboard> keyboard;
-  KX_RETURN_IF_FAILED(GetKeyboard(keyboard.ReleaseAndGetAddressOf()));
-  return keyboard->KeyboardCommand(value);
-}
-
-HRESULT CSurfaceHub::ClearParamOnAllTracks(DWORD paramType) {
-  ComPtr<IHostMixer> mixer;
-  KX_RETURN_IF_FAILED(GetMixer(mixer.ReleaseAndGetAddressOf()));
-  DWORD count = 0;
-  KX_RETURN_IF_FAILED(mixer->GetStripCount(StripKind::kTrack, &count));
-  if (count > kMaxHostStrips) count = kMaxHostStrips;
-  for (DWORD strip = 0; strip < count; ++strip)
-    KX_RETURN_IF_FAILED(mixer->SetParam(StripKind::kTrack, strip, paramType, 0, 0.0f, 2));
-  return S_OK;
-}
+HRESULT CSurfaceHub::DoCommand(DWORD commandId) { return RunHostCommand(*this, commandId); }
+HRESULT CSurfaceHub::SendKey(DWORD virtualKey, DWORD action) { return SendHostKey(*this, virtualKey, action); }
+HRESULT CSurfaceHub::KeyboardCommand(DWORD value) { return RunKeyboardCommand(*this, value); }
+HRESULT CSurfaceHub::ClearParamOnAllTracks(DWORD paramType) { return ::ClearParamOnAllTracks(*this, paramType); }
 
 int CSurfaceHub::IsTrackFlagSet(DWORD kind, DWORD strip) { return TrackFlagSet(*this, kind, strip) ? 1 : 0; }
 
@@ -233,11 +204,6 @@ HRESULT CSurfaceHub::SetStoredTarget(int index, DWORD value, int layer) {
     functionKeysFilled_.store(true, std::memory_order_relaxed);
   }
   return S_OK;
-}
-
-void CSurfaceHub::InstallDefaultFunctionKeys() {
-  // Filled in with the function-key defaults; a table already filled is never replaced.
-  (void)functionKeysFilled_;
 }
 
 HRESULT CSurfaceHub::IsDirty() {

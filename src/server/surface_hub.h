@@ -85,9 +85,21 @@ class CSurfaceHub final : public HostAccess {
   // mode 1 one measure, 2 one beat, 3 100 or 1000 ticks (SHIFT decides).
   HRESULT SetJogMode(int mode);
 
-  // Function-key table: index 0..10, layer 0..2.
+  // Function-key table: index 0..10, layer 0..2. A stored value below 8 names a special action,
+  // any other the host command at list position value - 8. Any thread, no lock.
   HRESULT GetStoredTarget(int index, DWORD* value, int layer);
   HRESULT SetStoredTarget(int index, DWORD value, int layer);
+  // Stores a target (-7..0 a special action, else a host command id) by its place in the host's
+  // list; the last listing wins and an id the host does not list leaves the entry alone.
+  HRESULT AssignCommand(int index, int32_t target, int layer);
+  // The target an entry runs: -7..0 a special action, else the host's id for the stored position.
+  // A position the host does not list fails and gives nothing.
+  HRESULT ResolveTarget(int index, int32_t* target, int layer);
+  HRESULT ExecuteFunctionKey(int index, int layer);
+  // The host's commands after the eight special actions; E_UNEXPECTED without IHostCommands.
+  HRESULT GetCommandCount(DWORD* count);
+  // The name is always terminated inside the buffer; *length is its size in, the text length out.
+  HRESULT GetCommandInfo(DWORD index, LPSTR name, DWORD* length);
 
   HRESULT IsDirty();
   HRESULT Load(IStream* stream);
@@ -108,7 +120,10 @@ class CSurfaceHub final : public HostAccess {
     LockGuard interfaces(interfacesLock_);
     return held;
   }
+  // Once per process: a table filled by the defaults, a Load or the page is never replaced.
   void InstallDefaultFunctionKeys();
+  struct ResolvedTarget;
+  HRESULT Resolve(int index, int layer, ResolvedTarget* resolved);
   void SetSelectMaxima();
 
   // Guards units_, unitCount_, nextStrip_, connectCount_ and serialises connection and refresh.

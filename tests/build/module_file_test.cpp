@@ -4,8 +4,10 @@
 #include <string>
 
 #include "host/surface_interfaces.h"
+#include "platform/com_ptr.h"
 #include "platform/com_types.h"
 #include "platform/dynamic_library.h"
+#include "sim/sim_host.h"
 
 namespace {
 
@@ -63,6 +65,33 @@ TEST_F(ModuleFileTest, ClassFactoriesHoldTheModuleUntilReleased) {
     factory->Release();
     EXPECT_EQ(canUnloadNow(), S_OK);
   }
+}
+
+// The names come from the module's own string table (its resources, on Windows).
+TEST_F(ModuleFileTest, NamesTheSpecialActionsFromItsStrings) {
+  const auto getClassObject = Entry<GetClassObjectFn>("DllGetClassObject");
+  ASSERT_NE(getClassObject, nullptr);
+  ComPtr<IClassFactory> factory;
+  ASSERT_EQ(getClassObject(CLSID_ControlSurface, IID_IClassFactory, factory.ReleaseAndGetAddressOfVoid()), S_OK);
+  ComPtr<IKX4410Properties> properties;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IKX4410Properties, properties.ReleaseAndGetAddressOfVoid()), S_OK);
+  ComPtr<IControlSurface> surface;
+  ASSERT_EQ(properties.As(IID_IControlSurface, &surface), S_OK);
+  SimHost host;
+  ASSERT_EQ(surface->Connect(host.Unknown(), nullptr), S_OK);
+  const char* const names[] = {"All Safe",       "Clear Solos",   "Clear Mutes",     "Send Enter Key",
+                               "Send Space Key", "Cancel Dialog", "Send Escape Key", "Close Window"};
+  for (DWORD i = 0; i < 8; ++i) {
+    char name[64] = {};
+    DWORD length = sizeof name;
+    EXPECT_EQ(properties->GetCommandInfo(i, name, &length), S_OK);
+    EXPECT_STREQ(name, names[i]);
+  }
+  surface->Disconnect();
+  surface.Reset();
+  properties.Reset();
+  factory.Reset();
+  EXPECT_EQ(host.RefCount(), 0);
 }
 
 }  // namespace

@@ -37,7 +37,8 @@ TEST(SimCommands, ListAnswersIdsAndNamesWithinTheBuffer) {
 
 TEST(SimCommands, DefaultListHoldsTheIdsTheSurfaceRuns) {
   SimCommands commands;
-  for (DWORD id : {21u, 26u, 27u, 33u, 34u, 35u, 36u, 105u, 113u, 151u, 168u, 169u, 215u, 218u, 263u}) {
+  for (DWORD id : {3u,  4u,   8u,   17u,  21u,  26u,  27u,  30u,  31u,  33u,  34u,  35u,  36u,  41u,  42u,  43u,
+                   44u, 105u, 113u, 151u, 152u, 164u, 168u, 169u, 215u, 217u, 218u, 263u, 267u, 283u, 284u, 285u}) {
     bool listed = false;
     for (const HostCommand& command : commands.List()) listed = listed || command.id == id;
     EXPECT_TRUE(listed) << id;

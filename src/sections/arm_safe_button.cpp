@@ -1,0 +1,40 @@
+#include "sections/arm_safe_button.h"
+
+#include "host/host_access.h"
+#include "host/host_numbers.h"
+#include "host/host_operations.h"
+#include "midi/midi_input_router.h"
+#include "midi/midi_message.h"
+#include "midi/midi_owner.h"
+#include "params/state_ids.h"
+#include "params/state_registry.h"
+
+namespace {
+
+constexpr uint16_t kKeyChannel = 15;  // MIDI channel 16
+constexpr uint16_t kKeyController = 41;
+
+}  // namespace
+
+CArmSafeButton::CArmSafeButton(CMidiOwner* owner)
+    : host_(owner ? owner->Host() : NoHost()), keyMsg_(std::make_unique<CMidiMessage>(owner)) {
+  keyMsg_->SetKind(MessageKind::ControlChange);
+  keyMsg_->channel = kKeyChannel;
+  keyMsg_->number = kKeyController;
+}
+
+CArmSafeButton::~CArmSafeButton() {
+  // A routing pass on another thread may still be delivering a press.
+  if (keyMsg_->RemoveListener(this) == S_OK)
+    if (CMidiOwner* owner = keyMsg_->Owner()) owner->Router().WaitForPasses();
+}
+
+HRESULT CArmSafeButton::SetUp() {
+  if (!keyMsg_->HasListener(this)) keyMsg_->AddListener(this);
+  return S_OK;
+}
+
+HRESULT CArmSafeButton::OnInt(CMidiMessage* message, int32_t value) {
+  if (value == 0 || message != keyMsg_.get() || StateValue(STATE_SHIFT) != 1) return S_FALSE;
+  return ClearParamOnAllTracks(host_, ParamType::kRecordArm);
+}

@@ -1,0 +1,66 @@
+// Keys whose host command depends on the modifiers held: each entry says "this message with this
+// value, while these states have these values, runs host command N". The unit's map fills it.
+//
+// Threads: presses arrive on the MIDI input thread; entries are added while the unit is set up.
+// lock_ guards the entries (a leaf apart from reading states); the host is called outside it.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "midi/midi_listener.h"
+#include "platform/com_types.h"
+#include "platform/critical_section.h"
+
+class CMidiMessage;
+class HostAccess;
+
+class CCommandButtonMap : public CMidiListener {
+ public:
+  // (state id, required value); a missing state fails its condition.
+  using Condition = std::pair<int32_t, int32_t>;
+  struct Entry {
+    std::vector<Condition> conditions;
+    DWORD command = 0;
+  };
+
+  // host must outlive the map.
+  explicit CCommandButtonMap(HostAccess& host);
+  ~CCommandButtonMap();
+  CCommandButtonMap(const CCommandButtonMap&) = delete;
+  CCommandButtonMap& operator=(const CCommandButtonMap&) = delete;
+
+  // Adds an entry for (message, raw value) with its conditions; the first entry of a message
+  // makes the map its listener. `entry` (may be null) receives the entry, which the map owns.
+  // E_POINTER for a null message.
+  HRESULT AddCommand(CMidiMessage* message, int32_t value, DWORD command, std::initializer_list<Condition> conditions,
+                     Entry** entry = nullptr);
+  // Appends a condition to an entry this map returned.
+  HRESULT AddCondition(Entry* entry, int32_t stateId, int32_t requiredValue);
+  // Stops listening and forgets every entry.
+  void Clear();
+  bool IsEmpty();
+
+  // Runs the command of the first entry of (message, value) whose conditions all hold: the
+  // host's result, E_UNEXPECTED without a host, 1 when no entry applies. Allocates nothing.
+  HRESULT OnInt(CMidiMessage* message, int32_t value) override;
+  HRESULT OnBool(CMidiMessage*, bool) override { return E_NOTIMPL; }
+  HRESULT OnFloat(CMidiMessage*, float) override { return E_NOTIMPL; }
+  int32_t ValueKind() override { return kIntDelivery; }
+  int32_t MinValue() override { return 0; }
+  int32_t MaxValue() override { return 127; }
+
+ private:
+  using Key = std::pair<const CMidiMessage*, int32_t>;
+
+  HostAccess& host_;
+  // Guards entries_ and listenedTo_.
+  CriticalSection lock_;
+  std::map<Key, std::vector<std::unique_ptr<Entry>>> entries_;
+  // Messages the map listens to, in the order it joined them.
+  std::vector<CMidiMessage*> listenedTo_;
+};
