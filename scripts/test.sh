@@ -5,7 +5,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-all_presets=(linux linux-asan linux-tsan win32 win64)
+all_presets=(linux linux-asan linux-tsan linux-release win32 win64)
 presets=("${@:-${all_presets[@]}}")
 # JOBS caps the build and test parallelism when several builds share the machine.
 jobs=${JOBS:-$(nproc)}

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -62,6 +63,10 @@ class SimHost {
   // Calls of a host method, failed ones included.
   uint32_t CallCount(HostMethod method) const { return faults_.CallCount(method); }
 
+  // Runs at the start of every host call, on the calling thread; null for none. Set it while
+  // no call is in flight.
+  void SetCallHook(std::function<void(HostMethod)> hook) { callHook_ = std::move(hook); }
+
   // Forgets every model's and surface's log; the state (values, positions, LEDs) stays.
   void ClearLogs();
 
@@ -83,7 +88,10 @@ class SimHost {
   ULONG AddRef(HostInterface which);
   ULONG Release(HostInterface which);
   // A configured failure of this call, if any; counts the call.
-  std::optional<HRESULT> Fails(HostMethod method) { return faults_.OnCall(method); }
+  std::optional<HRESULT> Fails(HostMethod method) {
+    if (callHook_) callHook_(method);
+    return faults_.OnCall(method);
+  }
   HRESULT CopyText(const std::string& text, LPSTR buffer, DWORD* length) const;
 
   SimMixer mixer_;
@@ -92,6 +100,7 @@ class SimHost {
   SimKeyboard keyboard_;
   SimRefresh refresh_;
   HostFaults faults_;
+  std::function<void(HostMethod)> callHook_;
 
   std::unique_ptr<UnknownFacet> unknown_;
   std::unique_ptr<MidiOutFacet> midiOut_;

@@ -1,6 +1,7 @@
 #include "host/host_operations.h"
 
 #include "host/host_numbers.h"
+#include "host/mixer_pass.h"
 #include "platform/hresult.h"
 
 namespace {
@@ -29,7 +30,7 @@ HRESULT RunKeyboardCommand(HostAccess& host, DWORD value) {
 }
 
 HRESULT ClearParamOnAllTracks(HostAccess& host, DWORD paramType) {
-  ComPtr<IHostMixer> mixer = host.Mixer();
+  const MixerRef mixer(host);
   if (!mixer) return E_UNEXPECTED;
   DWORD count = 0;
   KX_RETURN_IF_FAILED(mixer->GetStripCount(StripKind::kTrack, &count));

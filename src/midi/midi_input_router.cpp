@@ -5,7 +5,10 @@
 
 #include "midi/midi_message.h"
 
-// One immutable routing table; a registration change publishes a new one.
+// One immutable routing table; a registration change publishes a new one. The buckets (by the
+// key's low four bits, with a mask of the high four bits seen) describe the table; offering goes
+// straight to the templates placed under the message's full key, since a template placed under
+// another key of the same bucket cannot match the message.
 struct CMidiInputRouter::Table {
   struct Entry {
     CMidiMessage* message;
@@ -13,17 +16,17 @@ struct CMidiInputRouter::Table {
   };
   uint16_t bucketMask = 0;
   uint16_t upperMask[16] = {};
+  // Templates placed in each bucket (a template counts once per bucket).
+  uint32_t bucketSize[16] = {};
   uint32_t minHeadLength = kNoHead;
-  // Bucket b is entries[start[b] .. start[b + 1]).
-  uint32_t start[17] = {};
+  // The templates under key k are entries[start[k] .. start[k + 1]), in creation order.
+  uint32_t start[257] = {};
   std::vector<Entry> entries;
 
   bool Lookup(uint8_t key, const Entry** first, const Entry** last) const {
-    const int bucket = key & 0x0F;
-    if (!(bucketMask & (1u << bucket)) || !(upperMask[bucket] & (1u << (key >> 4)))) return false;
-    *first = entries.data() + start[bucket];
-    *last = entries.data() + start[bucket + 1];
-    return true;
+    *first = entries.data() + start[key];
+    *last = entries.data() + start[key + 1];
+    return *first != *last;
   }
 };
 
@@ -182,14 +185,18 @@ int CMidiInputRouter::Unregister(CMidiMessage* t) {
 
 void CMidiInputRouter::Rebuild() {
   auto table = std::make_unique<Table>();
-  std::vector<Table::Entry> buckets[16];
+  std::vector<std::vector<Table::Entry>> keys(256);
+  const CMidiMessage* lastInBucket[16] = {};
   auto place = [&](CMidiMessage* t, uint8_t key) {
     const int bucket = key & 0x0F;
     table->bucketMask |= static_cast<uint16_t>(1u << bucket);
     table->upperMask[bucket] |= static_cast<uint16_t>(1u << (key >> 4));
     // Templates arrive in creation order, so a repeat can only be the last one placed.
-    if (!buckets[bucket].empty() && buckets[bucket].back().message == t) return;
-    buckets[bucket].push_back({t, t->matchValueEnabled});
+    if (lastInBucket[bucket] != t) ++table->bucketSize[bucket];
+    lastInBucket[bucket] = t;
+    std::vector<Table::Entry>& under = keys[key];
+    if (!under.empty() && under.back().message == t) return;
+    under.push_back({t, t->matchValueEnabled});
   };
   for (CMidiMessage* t : registered_) {
     const int32_t kind = static_cast<int32_t>(t->kind);
@@ -218,13 +225,13 @@ void CMidiInputRouter::Rebuild() {
     }
   }
   size_t total = 0;
-  for (const auto& bucket : buckets) total += bucket.size();
+  for (const auto& under : keys) total += under.size();
   table->entries.reserve(total);
-  for (int b = 0; b < 16; ++b) {
-    table->start[b] = static_cast<uint32_t>(table->entries.size());
-    table->entries.insert(table->entries.end(), buckets[b].begin(), buckets[b].end());
+  for (int key = 0; key < 256; ++key) {
+    table->start[key] = static_cast<uint32_t>(table->entries.size());
+    table->entries.insert(table->entries.end(), keys[key].begin(), keys[key].end());
   }
-  table->start[16] = static_cast<uint32_t>(table->entries.size());
+  table->start[256] = static_cast<uint32_t>(table->entries.size());
   const Table* old = table_.exchange(table.release(), std::memory_order_seq_cst);
   if (old) RetireLocked(Retired::Of(old));
 }
@@ -351,8 +358,7 @@ uint16_t CMidiInputRouter::UpperMask(int bucket) const {
 size_t CMidiInputRouter::BucketSize(int bucket) const {
   std::lock_guard<std::recursive_mutex> guard(writeLock_);
   if (bucket < 0 || bucket >= 16) return 0;
-  const Table* table = table_.load();
-  return table->start[bucket + 1] - table->start[bucket];
+  return table_.load()->bucketSize[bucket];
 }
 
 uint32_t CMidiInputRouter::MinHeadLength() const {

@@ -70,10 +70,13 @@ void CRefreshListenerSet::Add(CRefreshListener* listener) {
   const auto at = std::upper_bound(entries_.begin(), entries_.end(), added,
                                    [](const Entry& a, const Entry& b) { return a.sequence < b.sequence; });
   entries_.insert(at, added);
+  byCookie_[listener->GetCookie()] = listener;
 }
 
 void CRefreshListenerSet::Remove(CRefreshListener* listener) {
   LockGuard guard(lock_);
+  const auto indexed = byCookie_.find(listener ? listener->GetCookie() : 0);
+  if (indexed != byCookie_.end() && indexed->second == listener) byCookie_.erase(indexed);
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     if (it->listener != listener) continue;
     if (walkDepth_ > 0) {
@@ -103,13 +106,21 @@ void CRefreshListenerSet::Compact() {
 void CRefreshListenerSet::RefreshAll(DWORD flags, DWORD cookie) {
   {
     LockGuard guard(lock_);
+    CRefreshListener* aimed = nullptr;
+    if (cookie != 0) {
+      const auto found = byCookie_.find(cookie);
+      if (found != byCookie_.end()) aimed = found->second;
+    }
     ++walkDepth_;
-    const size_t count = entries_.size();
-    for (size_t i = 0; i < count && i < entries_.size(); ++i) {
-      CRefreshListener* listener = entries_[i].listener;
-      if (!listener) continue;
-      if ((entries_[i].mask & flags) || (cookie != 0 && listener->GetCookie() == cookie))
-        listener->OnRefresh(flags, cookie);
+    if (flags == 0) {
+      // Only the cookie's listener can match: no walk.
+      if (aimed) aimed->OnRefresh(flags, cookie);
+    } else {
+      const size_t count = entries_.size();
+      for (size_t i = 0; i < count && i < entries_.size(); ++i) {
+        CRefreshListener* listener = entries_[i].listener;
+        if (listener && ((entries_[i].mask & flags) || listener == aimed)) listener->OnRefresh(flags, cookie);
+      }
     }
     if (--walkDepth_ == 0 && removedDuringWalk_) Compact();
   }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "midi/after_pass.h"
@@ -72,8 +73,9 @@ class CRefreshListenerSet {
   size_t Count();
 
   // Every listener, in creation order, whose mask shares a bit with flags or whose cookie is
-  // the one given, gets OnRefresh; then the after-pass hook runs. Allocates nothing.
-  // Runs inside the hub's lock on the host's refresh thread.
+  // the one given, gets OnRefresh; then the after-pass hook runs. Allocates nothing; with flags
+  // 0 only the cookie's listener is looked at, found by an index, whatever the number of
+  // listeners. Runs inside the hub's lock on the host's refresh thread.
   void RefreshAll(DWORD flags, DWORD cookie);
   // Any thread; takes effect from the next walk.
   void SetAfterPassHook(AfterPassHook hook) { afterPass_.store(hook, std::memory_order_release); }
@@ -91,10 +93,11 @@ class CRefreshListenerSet {
   };
   void Compact();
 
-  // Guards entries_, walkDepth_ and removedDuringWalk_; held for the whole walk, so a listener
-  // is never removed (and destroyed) while another thread refreshes it.
+  // Guards entries_, byCookie_, walkDepth_ and removedDuringWalk_; held for the whole walk, so a
+  // listener is never removed (and destroyed) while another thread refreshes it.
   CriticalSection lock_;
   std::vector<Entry> entries_;
+  std::unordered_map<DWORD, CRefreshListener*> byCookie_;
   int walkDepth_ = 0;
   bool removedDuringWalk_ = false;
   std::atomic<AfterPassHook> afterPass_{nullptr};

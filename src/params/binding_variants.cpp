@@ -1,6 +1,7 @@
 #include "params/binding_variants.h"
 
 #include "host/host_access.h"
+#include "host/mixer_pass.h"
 #include "midi/midi_message.h"
 #include "platform/com_ptr.h"
 #include "platform/hresult.h"
@@ -55,7 +56,7 @@ HRESULT CContinuousBinding::OnInt(CMidiMessage* message, int32_t value) {
 
 HRESULT CContinuousBinding::Touch(BOOL flag) {
   LockGuard guard(lock_);
-  const ComPtr<IHostMixer> mixer = Host().Mixer();
+  const MixerRef mixer(Host());
   if (!mixer) return E_UNEXPECTED;
   return mixer->TouchParam(stripKind_, stripNumber_, paramType_, paramNumber_, flag);
 }
@@ -214,7 +215,7 @@ void CArmSwitchBinding::ForEachArmable(IHostMixer& mixer, Visit&& visit) {
 HRESULT CArmSwitchBinding::SetValue(float value, DWORD touchMode) {
   LockGuard guard(lock_);
   if (!ArmsAll()) return CSwitchBinding::SetValue(value, touchMode);
-  const ComPtr<IHostMixer> mixer = Host().Mixer();
+  const MixerRef mixer(Host());
   if (!mixer) return E_UNEXPECTED;
   const BOOL on = value > 0.0f ? TRUE : FALSE;
   ForEachArmable(*mixer.Get(),
@@ -226,7 +227,7 @@ HRESULT CArmSwitchBinding::RefreshOutput(std::optional<float> value) {
   LockGuard guard(lock_);
   if (!ArmsAll()) return CSwitchBinding::RefreshOutput(value);
   bool armed = false;
-  if (const ComPtr<IHostMixer> mixer = Host().Mixer()) {
+  if (const MixerRef mixer{Host()}) {
     ForEachArmable(*mixer.Get(), [&](DWORD type, DWORD number) {
       BOOL flag = FALSE;
       mixer->GetArm(stripKind_, stripNumber_, type, number, &flag);

@@ -8,6 +8,7 @@
 #include "display/strip_display.h"
 #include "host/host_access.h"
 #include "host/host_numbers.h"
+#include "host/mixer_pass.h"
 #include "midi/midi_owner.h"
 #include "midi/surface_protocol.h"
 #include "params/binding_variants.h"
@@ -356,7 +357,7 @@ void CChannelStrip::RebindMute() {
   }
   // While the second switch is on, the button stays on it so that it can be turned off.
   float second = 0.0f;
-  const ComPtr<IHostMixer> mixer = Host().Mixer();
+  const MixerRef mixer(Host());
   const bool secondOn = mixer && SUCCEEDED(mixer->GetParam(k, n, kSecondSwitch, 0, &second)) && second >= 0.5f;
   muteButton_->Bind(k, n, secondOn ? kSecondSwitch : ParamType::kMute, 0);
 }
@@ -446,7 +447,7 @@ HRESULT CChannelStrip::Refresh(DWORD flags, DWORD) {
   CContinuousBinding* knob = knob_.get();
 
   char name[kNameCapacity] = {};
-  const ComPtr<IHostMixer> mixer = Host().Mixer();
+  const MixerRef mixer(Host());
   DWORD length = kNameCapacity;
   if (!mixer || FAILED(mixer->GetStripName(kind, number, name, &length))) name[0] = '\0';
   name[kNameCapacity - 1] = '\0';  // the host's text is not trusted to end

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "host/host_access.h"
+#include "host/mixer_pass.h"
 #include "midi/midi_input_router.h"
 #include "midi/midi_message.h"
 #include "midi/midi_owner.h"
@@ -62,7 +63,7 @@ DWORD CountFromHost(float value, DWORD limit) {
 
 bool TrackFlagSet(HostAccess& host, DWORD kind, DWORD number) {
   if (kind != StripKind::kTrack) return false;
-  const ComPtr<IHostMixer> mixer = host.Mixer();
+  const MixerRef mixer(host);
   if (!mixer) return false;
   float value = 0.0f;
   mixer->GetParam(StripKind::kTrack, number, ParamType::kTrackKind, 0, &value);
@@ -135,7 +136,7 @@ int32_t CParamBinding::IsActive() {
 }
 
 HRESULT CParamBinding::StripOutOfRange(HostAccess& host, DWORD kind, DWORD number) {
-  const ComPtr<IHostMixer> mixer = host.Mixer();
+  const MixerRef mixer(host);
   if (!mixer) return E_UNEXPECTED;
   DWORD count = 0;
   mixer->GetStripCount(kind, &count);
@@ -153,7 +154,7 @@ HRESULT CParamBinding::Validate(HostAccess& host, DWORD kind, DWORD number, DWOR
   if (StripOutOfRange(host, kind, number) != S_OK) return S_FALSE;
   bool valid = false;
   if (kind == StripKind::kTrack) {
-    const ComPtr<IHostMixer> mixer = host.Mixer();
+    const MixerRef mixer(host);
     if (!mixer) return E_UNEXPECTED;
     float trackFlag = 0.0f;
     KX_RETURN_IF_FAILED(mixer->GetParam(StripKind::kTrack, number, kTrackKind, 0, &trackFlag));
@@ -169,7 +170,7 @@ HRESULT CParamBinding::Validate(HostAccess& host, DWORD kind, DWORD number, DWOR
 }
 
 HRESULT CParamBinding::NestedIndexValid(HostAccess& host, DWORD kind, DWORD number, DWORD type, DWORD paramNumber) {
-  const ComPtr<IHostMixer> mixer = host.Mixer();
+  const MixerRef mixer(host);
   if (!mixer) return E_UNEXPECTED;
   const DWORD countType = type == kEffectParam ? kEffectCount : kEqItemCount;
   const DWORD subCountType = type == kEffectParam ? kEffectParamCount : kEqParamCount;
@@ -225,7 +226,7 @@ HRESULT CParamBinding::SetParamArm(BOOL on) {
   LockGuard guard(lock_);
   if (ArmKind(static_cast<int32_t>(paramType_)) != 0) return E_FAIL;
   if (Validate(stripKind_, stripNumber_, paramType_, paramNumber_) != 0) return E_FAIL;
-  const ComPtr<IHostMixer> mixer = Host().Mixer();
+  const MixerRef mixer(Host());
   if (!mixer) return E_FAIL;
   return mixer->SetArm(stripKind_, stripNumber_, paramType_, paramNumber_, on);
 }
@@ -235,7 +236,7 @@ HRESULT CParamBinding::GetParamArm(BOOL* flag) {
   LockGuard guard(lock_);
   if (ArmKind(static_cast<int32_t>(paramType_)) != 0) return E_FAIL;
   if (Validate(stripKind_, stripNumber_, paramType_, paramNumber_) != 0) return E_FAIL;
-  const ComPtr<IHostMixer> mixer = Host().Mixer();
+  const MixerRef mixer(Host());
   if (!mixer) return E_FAIL;
   return mixer->GetArm(stripKind_, stripNumber_, paramType_, paramNumber_, flag);
 }
@@ -254,7 +255,7 @@ HRESULT CParamBinding::SetValue(float value, DWORD touchMode) {
   LockGuard guard(lock_);
   const HRESULT valid = Validate(stripKind_, stripNumber_, paramType_, paramNumber_);
   if (valid != 0) return valid;
-  const ComPtr<IHostMixer> mixer = Host().Mixer();
+  const MixerRef mixer(Host());
   if (!mixer) return E_UNEXPECTED;
   const HRESULT result = mixer->SetParam(stripKind_, stripNumber_, paramType_, paramNumber_, value, touchMode);
   RequestUpdate();
@@ -264,7 +265,7 @@ HRESULT CParamBinding::SetValue(float value, DWORD touchMode) {
 HRESULT CParamBinding::GetValue(float* value) {
   if (!value) return E_POINTER;
   LockGuard guard(lock_);
-  const ComPtr<IHostMixer> mixer = Host().Mixer();
+  const MixerRef mixer(Host());
   if (!mixer) return E_UNEXPECTED;
   return mixer->GetParam(stripKind_, stripNumber_, paramType_, paramNumber_, value);
 }
@@ -275,7 +276,7 @@ HRESULT CParamBinding::GetValueText(LPSTR buffer, DWORD length) {
   // Cleared first so that an unterminated host text still ends inside the buffer.
   std::memset(buffer, 0, length);
   LockGuard guard(lock_);
-  const ComPtr<IHostMixer> mixer = Host().Mixer();
+  const MixerRef mixer(Host());
   if (!mixer) return E_UNEXPECTED;
   float value = 0.0f;
   KX_RETURN_IF_FAILED(mixer->GetParam(stripKind_, stripNumber_, paramType_, paramNumber_, &value));

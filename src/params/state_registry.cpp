@@ -56,26 +56,24 @@ int32_t CStateRegistry::Count() {
 void CStateRegistry::Stage(int32_t id, int32_t value) {
   if (id < 0 || id > kMaxStateId) return;  // no state has such an id: it would be dropped anyway
   LockGuard guard(stagedLock_);
-  stagedMask_ |= Bit(id);
   stagedValues_[id] = value;
+  stagedMask_.fetch_or(Bit(id), std::memory_order_release);
 }
 
 void CStateRegistry::ApplyStaged() {
-  {
-    LockGuard guard(stagedLock_);
-    if (stagedMask_ == 0) return;
-  }
+  if (stagedMask_.load(std::memory_order_acquire) == 0) return;
   LockGuard pass(StateChangeLock());
   for (int32_t next = 0; next <= kMaxStateId;) {
     int32_t id = -1;
     int32_t value = 0;
     {
       LockGuard guard(stagedLock_);
+      const uint64_t staged = stagedMask_.load(std::memory_order_relaxed);
       for (; next <= kMaxStateId; ++next) {
-        if (stagedMask_ & Bit(next)) {
+        if (staged & Bit(next)) {
           id = next;
           value = stagedValues_[next];
-          stagedMask_ &= ~Bit(next);
+          stagedMask_.fetch_and(~Bit(next), std::memory_order_relaxed);
           break;
         }
       }

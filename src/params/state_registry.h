@@ -72,9 +72,10 @@ class CStateRegistry : public CStateObserver {
   // Guards states_.
   CriticalSection statesLock_;
   std::map<int32_t, CSurfaceState*> states_;
-  // Guards stagedMask_ and stagedValues_.
+  // Guards stagedMask_'s changes and stagedValues_; the mask alone is read without it, so a
+  // pass with nothing staged takes no lock.
   CriticalSection stagedLock_;
-  uint64_t stagedMask_ = 0;
+  std::atomic<uint64_t> stagedMask_{0};
   int32_t stagedValues_[kMaxStateId + 1] = {};
   std::atomic<int32_t> dirty_{0};
   std::atomic<int32_t> loading_{0};

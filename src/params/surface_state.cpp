@@ -5,6 +5,7 @@
 
 #include "host/host_access.h"
 #include "host/host_numbers.h"
+#include "host/mixer_pass.h"
 #include "midi/midi_input_router.h"
 #include "midi/midi_message.h"
 #include "midi/midi_owner.h"
@@ -259,7 +260,7 @@ int32_t CBankState::SetValue(int32_t v) {
 }
 
 int32_t CBankState::RangeMax() {
-  const ComPtr<IHostMixer> mixer = Host().Mixer();
+  const MixerRef mixer(Host());
   if (!mixer) return E_UNEXPECTED;
   DWORD count = 0;
   mixer->GetStripCount(HostKind(), &count);
@@ -282,7 +283,15 @@ HRESULT CBankState::Refresh(DWORD, DWORD cookie) {
   const bool shown =
       (Id() == STATE_TRACK_BANK && kind == kShowsTracks) || (Id() == STATE_BUS_BANK && kind == kShowsBuses);
   if (!shown) return S_FALSE;
-  registry->Stage(Id(), GetValue());
+  // A project that still holds the value re-clamps it to itself: nobody needs to hear of it.
+  const int32_t value = GetValue();
+  int32_t clamped = value;
+  const int32_t maximum = RangeMax();
+  if (clamped > maximum) clamped = maximum;
+  const int32_t minimum = RangeMin();
+  if (clamped < minimum) clamped = minimum;
+  if (clamped == value) return S_OK;
+  registry->Stage(Id(), value);
   return S_OK;
 }
 

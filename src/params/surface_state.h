@@ -165,6 +165,8 @@ class CBankState : public CSurfaceState, public CRefreshListener {
   int32_t RangeMax() override;
   int32_t RangeMin() override { return 0; }
   int32_t OnStateChanged(int32_t id, int32_t value) override;
+  // A general refresh re-clamps the bank offset shown, staging it only when the host's count
+  // no longer holds it.
   HRESULT Refresh(DWORD flags, DWORD cookie) override;
   void OnLoadFinished() override;
 

@@ -47,6 +47,10 @@ class ComObjectRoot {
     return E_NOINTERFACE;
   }
 
+  // Runs at the last Release before any destructor starts, while the object is still whole; a
+  // class that other threads may still reach hides this with its own.
+  void FinalRelease() {}
+
   // The aggregating object, or null when the object stands alone. Not owned.
   IUnknown* OuterUnknown() const { return outer_; }
   void SetOuterUnknown(IUnknown* outer) { outer_ = outer; }
@@ -72,6 +76,7 @@ class ComObject final : public T {
   ULONG STDMETHODCALLTYPE Release() override {
     const ULONG count = this->InternalRelease();
     if (count == 0) {
+      this->FinalRelease();
       delete this;
       ModuleRelease();
     }
@@ -124,6 +129,7 @@ class ComAggObject final : public IUnknown {
   ULONG STDMETHODCALLTYPE Release() override {
     const ULONG count = refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (count == 0) {
+      contained_.FinalRelease();
       delete this;
       ModuleRelease();
     }

@@ -4,6 +4,7 @@
 
 #include "host/host_access.h"
 #include "host/host_numbers.h"
+#include "host/mixer_pass.h"
 #include "midi/midi_input_router.h"
 #include "midi/midi_message.h"
 #include "midi/midi_owner.h"
@@ -52,7 +53,9 @@ std::unique_ptr<CMidiMessage> MakeSysEx(CMidiOwner* owner, const BYTE* head, DWO
 }  // namespace
 
 CSelectSection::CSelectSection(CMidiOwner* owner, int32_t unitOffset)
-    : host_(owner ? owner->Host() : NoHost()), unitOffset_(unitOffset) {
+    : CRefreshListener(kRefreshBankStates, owner ? owner->Host() : NoHost()),
+      host_(owner ? owner->Host() : NoHost()),
+      unitOffset_(unitOffset) {
   const BYTE ackHead[] = {kSysExHead[0], kSysExHead[1], kSysExHead[2], kSysExHead[3], kPlainText};
   ackMessage_ = MakeSysEx(owner, ackHead, sizeof ackHead);
   for (int i = 0; i < kButtons; ++i) {
@@ -69,6 +72,7 @@ CSelectSection::CSelectSection(CMidiOwner* owner, int32_t unitOffset)
 }
 
 CSelectSection::~CSelectSection() {
+  LeaveRefreshSet();
   UnsubscribeAll();
   ReleaseListeners();
 }
@@ -103,7 +107,7 @@ HRESULT CSelectSection::OnInt(CMidiMessage* message, int32_t value) {
       int64_t{StateValue(kind == StripKind::kTrack ? STATE_TRACK_BANK : STATE_BUS_BANK)} + UnitOffset() + i;
   {
     LockGuard guard(lock_);
-    const ComPtr<IHostMixer> mixer = host_.Mixer();
+    const MixerRef mixer(host_);
     if (!mixer) return S_FALSE;
     DWORD count = 0;
     mixer->GetStripCount(kind, &count);
@@ -133,7 +137,7 @@ HRESULT CSelectSection::OnInt(CMidiMessage* message, int32_t value) {
   }
   Stage(STATE_SELECTED_TRACK, d);
   LockGuard guard(lock_);
-  if (const ComPtr<IHostMixer> mixer = host_.Mixer())
+  if (const MixerRef mixer{host_})
     mixer->SetParam(StripKind::kTrack, static_cast<DWORD>(d), ParamType::kCurrentStrip, 0, static_cast<float>(d), 1);
   return S_OK;
 }
@@ -145,7 +149,7 @@ int32_t CSelectSection::OnStateChanged(int32_t, int32_t) {
   int64_t b = 0;
   if (kind == StripKind::kTrack) {
     float reported = 0.0f;
-    const ComPtr<IHostMixer> mixer = host_.Mixer();
+    const MixerRef mixer(host_);
     if (mixer && FAILED(mixer->GetParam(StripKind::kTrack, 0, ParamType::kCurrentStrip, 0, &reported))) reported = 0.0f;
     const double hostCurrent = HostIndex(reported);
     b = static_cast<int64_t>(std::trunc(hostCurrent - offset - StateValue(STATE_TRACK_BANK)));
@@ -160,6 +164,13 @@ int32_t CSelectSection::OnStateChanged(int32_t, int32_t) {
   for (int i = 0; i < kButtons; ++i) leds_[static_cast<size_t>(i)]->Send(i == b ? 127 : 0);
   litIndex_ = static_cast<int32_t>(b);
   return 0;
+}
+
+HRESULT CSelectSection::Refresh(DWORD, DWORD cookie) {
+  CStateRegistry* registry = CStateRegistry::Get();
+  if (cookie != 0 || !subscribed_ || (registry && registry->IsLoading())) return S_FALSE;
+  OnStateChanged(0, 0);
+  return S_OK;
 }
 
 void CSelectSection::SetUnitOffset(int32_t offset) { unitOffset_.store(offset, std::memory_order_release); }

@@ -3,7 +3,9 @@
 // the host's current one is lit.
 //
 // Threads and locks: presses arrive on the unit's MIDI input thread; LED refreshes run on the
-// thread that changes one of the four states followed, with that state's lock held. lock_
+// thread that changes one of the four states followed, with that state's lock held, and on the
+// refresh thread at every general refresh of the bank states (the host's current track may
+// change without any state changing). lock_
 // serialises the section's mixer calls and litIndex_ with the LED sends; no state is set and no
 // reset is posted while it is held.
 #pragma once
@@ -14,6 +16,7 @@
 #include <memory>
 
 #include "midi/midi_listener.h"
+#include "midi/refresh_listener.h"
 #include "params/surface_state.h"
 #include "platform/com_types.h"
 #include "platform/critical_section.h"
@@ -22,7 +25,7 @@ class CMidiMessage;
 class CMidiOwner;
 class HostAccess;
 
-class CSelectSection : public CMidiListener, public CStateObserver {
+class CSelectSection : public CMidiListener, public CStateObserver, public CRefreshListener {
  public:
   static constexpr int kButtons = 8;
   // litIndex_ when no LED of this unit is lit.
@@ -48,6 +51,9 @@ class CSelectSection : public CMidiListener, public CStateObserver {
   // Lights the LED of the host's current strip (tracks) or of the selected bus, whatever the
   // id: 0 when the LEDs were sent, 1 when nothing changed.
   int32_t OnStateChanged(int32_t id, int32_t value) override;
+  // Refreshed with the bank states (mask 4): a general refresh after set-up follows the host's
+  // current track; S_FALSE otherwise and while a project loads.
+  HRESULT Refresh(DWORD flags, DWORD cookie) override;
 
   void SetUnitOffset(int32_t offset);
   int32_t UnitOffset() const { return unitOffset_.load(std::memory_order_acquire); }
@@ -67,5 +73,6 @@ class CSelectSection : public CMidiListener, public CStateObserver {
   // Guards litIndex_ and serialises the mixer calls and LED sends.
   CriticalSection lock_;
   int32_t litIndex_ = -1;
+  // Set and read under the hub's structure lock (set-up, refresh walks).
   bool subscribed_ = false;
 };

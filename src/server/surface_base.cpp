@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/host_numbers.h"
+#include "host/mixer_pass.h"
 #include "midi/refresh_listener.h"
 #include "params/state_ids.h"
 #include "params/surface_state.h"
@@ -19,17 +20,35 @@ HostAccess& HubOrNoHost() {
 }  // namespace
 
 CSurfaceBase::CSurfaceBase() : host_(HubOrNoHost()) {
-  if (CSurfaceHub* hub = GetHub()) StoreUnitOffset(hub->RegisterUnit(this));
+  if (CSurfaceHub* hub = GetHub()) {
+    StoreUnitOffset(hub->RegisterUnit(this));
+    registered_ = true;
+  }
   ApplicationAddRef();
 }
 
 CSurfaceBase::~CSurfaceBase() {
-  if (CSurfaceHub* hub = GetHub()) {
+  LeaveHub();
+  ApplicationRelease();
+}
+
+void CSurfaceBase::FinalRelease() {
+  DestroyUnit();
+  LeaveHub();
+}
+
+void CSurfaceBase::LeaveHub() {
+  if (!registered_) return;
+  registered_ = false;
+  CSurfaceHub* hub = GetHub();
+  if (!hub) return;
+  {
+    LockGuard guard(lock_);
     // Released without Disconnect: its connection must not keep the shared interfaces alive.
     if (hubConnected_) hub->Disconnect();
-    hub->UnregisterUnit(this);
+    hubConnected_ = false;
   }
-  ApplicationRelease();
+  hub->UnregisterUnit(this);
 }
 
 HRESULT CSurfaceBase::GetTypeInfoCount(UINT* count) {
@@ -74,6 +93,7 @@ HRESULT CSurfaceBase::GetStatusText(LPSTR pszStatus, DWORD* pdwLen) {
 
 HRESULT CSurfaceBase::MidiInShortMsg(DWORD dwShortMsg) {
   return Guarded([&] {
+    MixerPass pass(host_);
     router_.OnShortMessage(dwShortMsg);
     return S_OK;
   });
@@ -81,6 +101,7 @@ HRESULT CSurfaceBase::MidiInShortMsg(DWORD dwShortMsg) {
 
 HRESULT CSurfaceBase::MidiInLongMsg(DWORD cbLongMsg, BYTE* pbLongMsg) {
   return Guarded([&] {
+    MixerPass pass(host_);
     router_.OnLongMessage(cbLongMsg, pbLongMsg);
     return S_OK;
   });

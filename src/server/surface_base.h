@@ -50,7 +50,14 @@ class CSurfaceBase : public IControlSurface, public IPersistStream, public ComOb
   virtual void SetUnitOffset(uint32_t offset) = 0;
   uint32_t GetUnitOffset() const { return unitOffset_.load(std::memory_order_acquire); }
 
+  // At the last Release, before any destructor starts: the unit's controls go and the unit
+  // leaves the hub, so that a refresh on another thread, walking under the hub's lock, never
+  // calls into an object whose destruction has begun.
+  void FinalRelease();
+
  protected:
+  // Destroys the unit's controls under the hub's structure lock; later calls do nothing.
+  virtual void DestroyUnit() = 0;
   // The unit's display step (and, on the main unit, the LED blink) on a general refresh.
   virtual void RefreshUnit() = 0;
   // Blanks the unit's display; Disconnect sends it before it lets go of the MIDI output.
@@ -61,8 +68,11 @@ class CSurfaceBase : public IControlSurface, public IPersistStream, public ComOb
   IControlSurface* Sender() { return this; }
   ComPtr<IHostMidiOut> CurrentMidiOut();
 
+  void LeaveHub();
+
   HostAccess& host_;
   std::atomic<uint32_t> unitOffset_{0};
+  bool registered_ = false;
   // Guards midiOut_ (leaf: copied under it, called outside it).
   CriticalSection midiOutLock_;
   ComPtr<IHostMidiOut> midiOut_;

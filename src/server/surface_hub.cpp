@@ -4,6 +4,7 @@
 
 #include "host/host_numbers.h"
 #include "host/host_operations.h"
+#include "host/mixer_pass.h"
 #include "midi/refresh_listener.h"
 #include "params/param_binding.h"
 #include "params/state_ids.h"
@@ -145,6 +146,7 @@ HRESULT CSurfaceHub::DispatchRefresh(DWORD fdwRefresh, DWORD dwCookie, CSurfaceB
   LockGuard guard(lock_);
   if (!IsConnected()) return S_FALSE;
   if (unitCount_ > 0 && unit == units_[0]) {
+    MixerPass pass(*this);
     if (CRefreshListenerSet* listeners = CRefreshListenerSet::Get()) listeners->RefreshAll(fdwRefresh, dwCookie);
   }
   return S_OK;

@@ -31,6 +31,7 @@ class CUnitSurface : public CSurfaceBase {
   void BlankDisplay() override {
     if (unit_) unit_->BlankDisplay();
   }
+  void DestroyUnit() override { ReleaseUnit(); }
   // Null once released.
   Unit* UnitControls() { return unit_.get(); }
   // The controls stop listening before the object itself goes: once its destructor has begun, a

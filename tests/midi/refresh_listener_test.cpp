@@ -79,6 +79,7 @@ TEST_F(RefreshListenerTest, MasksAndCookiesChooseWhoRefreshes) {
       {"own cookie while not pending", 0, 0, {false, true, false}, {0, 0, 0}, {false, true, false}},
       {"own cookie reaches a listener of another mask", 1, 2, {true, true, true}, {0, 0, 1}, {true, true, false}},
       {"a cookie of nobody", 1, -2, {true, true, true}, {0, 0, 0}, {true, true, true}},
+      {"a cookie of nobody alone", 0, -2, {true, true, true}, {0, 0, 0}, {true, true, true}},
   };
   for (const Case& c : cases) {
     CRefreshListenerSet local;
@@ -90,8 +91,12 @@ TEST_F(RefreshListenerTest, MasksAndCookiesChooseWhoRefreshes) {
     }
     DWORD stale;
     {
+      // Gone from the set it was in: its cookie must find nothing there.
       CountingListener gone(1);
+      CRefreshListenerSet::Get()->Remove(&gone);
+      local.Add(&gone);
       stale = gone.GetCookie();
+      local.Remove(&gone);
     }
     FakeHost host;
     ASSERT_EQ(GetHub()->Connect(static_cast<IHostCommands*>(&host)), S_OK);

@@ -107,6 +107,9 @@ TEST_F(BankStates, TheShownBankReclampsAtABankRefresh) {
   RefreshAll(4);
   EXPECT_EQ(observer.seen, (Seen{{2, 8}}));  // tracks are shown: the bus bank waits
   EXPECT_EQ(Bank(STATE_BUS_BANK).GetValue(), 16);
+  observer.seen.clear();
+  RefreshAll(4);  // the project still holds 8: nobody hears of it
+  EXPECT_TRUE(observer.seen.empty());
 }
 
 TEST_F(BankStates, ChangingTheStripKindReclampsEveryBankState) {

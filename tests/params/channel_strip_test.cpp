@@ -352,14 +352,18 @@ TEST_F(ChannelStripTest, FaderMovesAndRefreshesOfUnchangedStripsAllocateNothing)
     for (DWORD cookie : host_.Refresh().TakePending()) Surface(0)->RefreshSurface(0, cookie);
     Surface(0)->RefreshSurface(RefreshPump::kAllFlags, 0);
   };
+  auto unanswered = [&] {
+    for (int i = 0; i < 3; ++i) {
+      Play(0, HardwareInput::FaderMove(3, 5000 + i));
+      Surface(0)->RefreshSurface(RefreshPump::kAllFlags, 0);
+    }
+  };
   // The host's own logs grow while warming up; they keep their room when cleared.
   for (int i = 0; i < 4; ++i) cycle();
+  unanswered();
   host_.ClearLogs();
   AllocationCounter counter;
-  for (int i = 0; i < 3; ++i) {
-    Play(0, HardwareInput::FaderMove(3, 5000 + i));
-    Surface(0)->RefreshSurface(RefreshPump::kAllFlags, 0);
-  }
+  unanswered();
   EXPECT_EQ(counter.Count(), 0u);
 }
 

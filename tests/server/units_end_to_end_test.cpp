@@ -256,6 +256,23 @@ TEST_F(UnitsEndToEnd, SelectLedsFollowTheHostsCurrentTrack) {
   }
 }
 
+TEST_F(UnitsEndToEnd, AnUnchangedProjectsRefreshAsksForNothingAndSendsNothing) {
+  Connect();
+  Refresh(kSettle);
+  host_.ClearLogs();
+  Refresh(3);
+  EXPECT_TRUE(host_.Refresh().RequestLog().empty());
+  EXPECT_EQ(host_.Refresh().FullRefreshCount(), 0u);
+  for (IControlSurface* unit : {main_.Get(), bank_.Get()}) {
+    EXPECT_TRUE(host_.Surface(unit).ShortLog().empty());
+    EXPECT_TRUE(host_.Surface(unit).LongLog().empty());
+  }
+  // Still followed: a change of the host's current track at the next refresh.
+  host_.Mixer().SetCurrentStrip(0, 2);
+  Refresh();
+  EXPECT_TRUE(host_.Surface(main_.Get()).Lit(Leds::Select(2)));
+}
+
 TEST_F(UnitsEndToEnd, DisplayKeepsTheWelcomeUntilThe31stRefresh) {
   Connect();
   const std::string welcome = host_.Surface(main_.Get()).Line(VirtualSurface::kUpper);

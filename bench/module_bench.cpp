@@ -1,0 +1,228 @@
+// The module's cost through its entry points, with a host that only counts: one fader message,
+// a button press, a knob detent, an unmapped message, host refresh cycles, and MIDI input while
+// another thread refreshes. Each reports, per iteration, allocations, MIDI bytes and host calls.
+//
+//   kx4410_module_bench [--baseline=OTHER/kx4410.so] [benchmark flags]
+//
+// With a baseline every benchmark runs against both modules, side by side ("base" and "this").
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/allocation_count.h"
+#include "bench/counting_host.h"
+#include "bench/module_rig.h"
+
+namespace {
+
+constexpr DWORD Cc(int channel, int controller, int value) {
+  return static_cast<DWORD>(0xB0 | channel | (controller << 8) | (value << 16));
+}
+
+// Strip messages are on MIDI channel 16; cell 1's fader pair is 65/81.
+constexpr int kStripChannel = 15;
+constexpr int kFaderCell = 1;
+
+void SendFader(IControlSurface* unit, int value) {
+  unit->MidiInShortMsg(Cc(kStripChannel, 64 + kFaderCell, (value >> 7) & 0x7F));
+  unit->MidiInShortMsg(Cc(kStripChannel, 80 + kFaderCell, value & 0x7F));
+}
+
+// What the host and the allocator have seen, to report the difference per iteration.
+struct Snapshot {
+  explicit Snapshot(const CountingHost& host) : allocations(AllocationCount()), bytes(host.MidiBytes()) {
+    for (int i = 0; i < static_cast<int>(HostCall::kCount); ++i) calls[i] = host.Count(static_cast<HostCall>(i));
+  }
+  uint64_t allocations;
+  uint64_t bytes;
+  uint64_t calls[static_cast<int>(HostCall::kCount)];
+};
+
+constexpr HostCall kReported[] = {HostCall::AddRef,         HostCall::GetStripCount,     HostCall::GetStripName,
+                                  HostCall::GetParam,       HostCall::GetParamText,      HostCall::SetParam,
+                                  HostCall::RequestRefresh, HostCall::RequestFullRefresh};
+
+void Report(benchmark::State& state, const CountingHost& host, const Snapshot& before, double per) {
+  const Snapshot after(host);
+  if (per <= 0) return;
+  auto set = [&](const char* name, uint64_t delta) { state.counters[name] = static_cast<double>(delta) / per; };
+  set("allocs", after.allocations - before.allocations);
+  set("bytes", after.bytes - before.bytes);
+  uint64_t total = 0;
+  for (int i = 0; i < static_cast<int>(HostCall::kCount); ++i) {
+    const auto call = static_cast<HostCall>(i);
+    if (call == HostCall::MidiOutShort || call == HostCall::MidiOutLong) continue;
+    total += after.calls[i] - before.calls[i];
+  }
+  set("calls", total);
+  for (HostCall call : kReported)
+    set(HostCallName(call), after.calls[static_cast<int>(call)] - before.calls[static_cast<int>(call)]);
+}
+
+struct Variant {
+  std::string name;
+  std::unique_ptr<LoadedModule> module;
+};
+
+// Runs body(rig, i) once per iteration on a settled surface of `units`.
+template <typename Body>
+void OnSurface(benchmark::State& state, LoadedModule* module, int units, Body body) {
+  CountingHost host;
+  SurfaceRig rig(*module, host, units);
+  if (!rig.IsReady()) {
+    state.SkipWithError("the surface could not be connected");
+    return;
+  }
+  const Snapshot before(host);
+  int64_t i = 0;
+  for (auto _ : state) body(host, rig, i++);
+  Report(state, host, before, static_cast<double>(state.iterations()));
+}
+
+void FaderMessage(benchmark::State& state, LoadedModule* module) {
+  OnSurface(state, module, 2, [](CountingHost&, SurfaceRig& rig, int64_t i) {
+    SendFader(rig.Main(), static_cast<int>((i * 37) & 0x3FFF));
+  });
+}
+
+void ButtonPress(benchmark::State& state, LoadedModule* module) {
+  // Mute of cell 2: press and release.
+  OnSurface(state, module, 2, [](CountingHost&, SurfaceRig& rig, int64_t) {
+    rig.Main()->MidiInShortMsg(Cc(kStripChannel, 2, 127));
+    rig.Main()->MidiInShortMsg(Cc(kStripChannel, 2, 0));
+  });
+}
+
+void KnobDetent(benchmark::State& state, LoadedModule* module) {
+  OnSurface(state, module, 2, [](CountingHost&, SurfaceRig& rig, int64_t i) {
+    rig.Main()->MidiInShortMsg(Cc(kStripChannel, 104 + kFaderCell, (i & 1) ? 127 : 1));
+  });
+}
+
+void UnmappedMessage(benchmark::State& state, LoadedModule* module) {
+  OnSurface(state, module, 2, [](CountingHost&, SurfaceRig& rig, int64_t) {
+    rig.Main()->MidiInShortMsg(0x00643C90);  // note on, channel 1
+  });
+}
+
+void UnchangedCycle(benchmark::State& state, LoadedModule* module) {
+  OnSurface(state, module, static_cast<int>(state.range(0)),
+            [](CountingHost&, SurfaceRig& rig, int64_t) { rig.Cycle(); });
+}
+
+// The same without the bank states' flag: what a cycle costs without any re-clamp.
+void UnchangedCycleFlags3(benchmark::State& state, LoadedModule* module) {
+  OnSurface(state, module, static_cast<int>(state.range(0)),
+            [](CountingHost&, SurfaceRig& rig, int64_t) { rig.Cycle(3); });
+}
+
+void ChangedCycle(benchmark::State& state, LoadedModule* module) {
+  // One fader moved and one name changed on the host between cycles.
+  OnSurface(state, module, 2, [](CountingHost& host, SurfaceRig& rig, int64_t i) {
+    host.SetTrackZeroVolume((i & 1) ? 0.25f : 0.75f);
+    host.SetTrackZeroRenamed(i & 1);
+    rig.Cycle();
+  });
+}
+
+// Fader messages on this thread while another thread refreshes back to back.
+void InputWhileRefreshing(benchmark::State& state, LoadedModule* module) {
+  CountingHost host;
+  host.SetSerialised(state.range(0) != 0);
+  SurfaceRig rig(*module, host, 2);
+  if (!rig.IsReady()) {
+    state.SkipWithError("the surface could not be connected");
+    return;
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> cycles{0};
+  std::thread refresher([&] {
+    while (!stop.load(std::memory_order_relaxed)) {
+      rig.Cycle();
+      cycles.fetch_add(1, std::memory_order_relaxed);
+    }
+  });
+  const uint64_t cyclesBefore = cycles.load();
+  int64_t i = 0;
+  for (auto _ : state) SendFader(rig.Main(), static_cast<int>((i++ * 37) & 0x3FFF));
+  const uint64_t cyclesDone = cycles.load() - cyclesBefore;
+  stop.store(true);
+  refresher.join();
+  state.SetItemsProcessed(2 * state.iterations());  // a fader move is two messages
+  state.counters["refreshes"] = benchmark::Counter(static_cast<double>(cyclesDone), benchmark::Counter::kIsRate);
+}
+
+std::string TakeBaseline(int& argc, char** argv) {
+  std::string baseline;
+  if (const char* fromEnvironment = std::getenv("KX_BENCH_BASELINE")) baseline = fromEnvironment;
+  const char kFlag[] = "--baseline=";
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], kFlag, sizeof kFlag - 1) == 0) {
+      baseline = argv[i] + sizeof kFlag - 1;
+      continue;
+    }
+    argv[kept++] = argv[i];
+  }
+  argc = kept;
+  return baseline;
+}
+
+void Register(const std::vector<Variant>& variants) {
+  using Fn = void (*)(benchmark::State&, LoadedModule*);
+  struct Plain {
+    const char* name;
+    Fn fn;
+  };
+  const Plain plain[] = {{"FaderMessage", FaderMessage},
+                         {"ButtonPress", ButtonPress},
+                         {"KnobDetent", KnobDetent},
+                         {"UnmappedMessage", UnmappedMessage}};
+  for (const Plain& p : plain)
+    for (const Variant& v : variants)
+      benchmark::RegisterBenchmark((std::string(p.name) + "/" + v.name).c_str(), p.fn, v.module.get());
+  for (int units : {1, 2, 4, 16})
+    for (const Variant& v : variants)
+      benchmark::RegisterBenchmark(("UnchangedCycle/" + v.name).c_str(), UnchangedCycle, v.module.get())
+          ->Arg(units)
+          ->ArgName("units");
+  for (const Variant& v : variants)
+    benchmark::RegisterBenchmark(("UnchangedCycleFlags3/" + v.name).c_str(), UnchangedCycleFlags3, v.module.get())
+        ->Arg(2)
+        ->ArgName("units");
+  for (const Variant& v : variants)
+    benchmark::RegisterBenchmark(("ChangedCycle/" + v.name).c_str(), ChangedCycle, v.module.get());
+  for (const Variant& v : variants)
+    benchmark::RegisterBenchmark(("InputWhileRefreshing/" + v.name).c_str(), InputWhileRefreshing, v.module.get())
+        ->ArgName("serialisedHost")
+        ->Arg(0)
+        ->Arg(1)
+        ->UseRealTime();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string baseline = TakeBaseline(argc, argv);
+  std::vector<Variant> variants;
+  if (!baseline.empty()) variants.push_back({"base", std::make_unique<LoadedModule>(baseline)});
+  variants.push_back({"this", std::make_unique<LoadedModule>(ExecutableDirectory() + "kx4410.so")});
+  for (const Variant& v : variants) {
+    if (!v.module->IsLoaded()) {
+      std::fprintf(stderr, "cannot load the %s module: %s\n", v.name.c_str(), v.module->Error().c_str());
+      return 1;
+    }
+  }
+  Register(variants);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,48 @@
+// One host mixer reference for a whole refresh pass or incoming message on a thread, instead of
+// a reference taken and released around every host call.
+//
+//   MixerPass pass(host);        // around the pass, at the entry point (refresh, MIDI input)
+//   const MixerRef mixer(host);  // in each operation that calls the mixer
+//   if (!mixer) return E_UNEXPECTED;
+//   mixer->GetParam(...);
+//
+// The pass takes its reference at the first MixerRef inside it (a pass that needs no mixer costs
+// no host call) and releases it when it ends. Passes nest: the outermost on the thread holds the
+// reference. A MixerRef outside a pass, or for another host, takes a reference of its own.
+#pragma once
+
+#include "host/host_access.h"
+#include "platform/com_ptr.h"
+
+class MixerPass {
+ public:
+  explicit MixerPass(HostAccess& host);
+  ~MixerPass();
+  MixerPass(const MixerPass&) = delete;
+  MixerPass& operator=(const MixerPass&) = delete;
+
+ private:
+  friend class MixerRef;
+  IHostMixer* Acquire();
+
+  HostAccess& host_;
+  bool outermost_ = false;
+  bool acquired_ = false;
+  ComPtr<IHostMixer> mixer_;
+};
+
+class MixerRef {
+ public:
+  explicit MixerRef(HostAccess& host);
+  MixerRef(const MixerRef&) = delete;
+  MixerRef& operator=(const MixerRef&) = delete;
+
+  // Null while the host holds no mixer.
+  IHostMixer* Get() const { return mixer_; }
+  IHostMixer* operator->() const { return mixer_; }
+  explicit operator bool() const { return mixer_ != nullptr; }
+
+ private:
+  ComPtr<IHostMixer> own_;
+  IHostMixer* mixer_ = nullptr;
+};
