@@ -1,8 +1,13 @@
 // Loads the module from its file as a host does, plugs both units into a simulated host with a
 // 24-track project, plays the hardware and shows what the host saw and what the hardware shows.
+// With --settings FILE the units' settings are restored from FILE when it exists (as a host does
+// when it opens a project) and saved into it at the end.
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
@@ -13,6 +18,7 @@
 #include "platform/dynamic_library.h"
 #include "sim/hardware_input.h"
 #include "sim/sim_host.h"
+#include "sim/sim_stream.h"
 #include "sim/value_text.h"
 
 namespace {
@@ -137,9 +143,51 @@ std::string StatusText(IControlSurface* unit) {
   return text;
 }
 
+ComPtr<IPersistStream> Persist(IControlSurface* unit) {
+  ComPtr<IPersistStream> persist;
+  unit->QueryInterface(IID_IPersistStream, persist.ReleaseAndGetAddressOfVoid());
+  return persist;
+}
+
+// Restores the settings saved by an earlier run; a missing file is a new project.
+void RestoreSettings(IControlSurface* main, const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::printf("no settings in %s yet: a new project\n", file.c_str());
+    return;
+  }
+  SimStream stream{std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())};
+  ComPtr<IPersistStream> persist = Persist(main);
+  const HRESULT hr = persist ? persist->Load(&stream) : E_NOINTERFACE;
+  std::printf("restored the settings from %s (%zu bytes): Load hr=0x%08X\n", file.c_str(), stream.Bytes().size(),
+              static_cast<unsigned>(hr));
+}
+
+bool SaveSettings(IControlSurface* main, const std::string& file) {
+  SimStream stream;
+  ComPtr<IPersistStream> persist = Persist(main);
+  const HRESULT hr = persist ? persist->Save(&stream, TRUE) : E_NOINTERFACE;
+  const std::vector<uint8_t> bytes = stream.Bytes();
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  std::printf("saved the settings to %s (%zu bytes): Save hr=0x%08X%s\n", file.c_str(), bytes.size(),
+              static_cast<unsigned>(hr), out ? "" : ", but the file could not be written");
+  return SUCCEEDED(hr) && static_cast<bool>(out);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  std::string settingsFile;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--settings") == 0 && i + 1 < argc) {
+      settingsFile = argv[++i];
+      continue;
+    }
+    std::fprintf(stderr, "usage: %s [--settings FILE]\n", argv[0]);
+    return 2;
+  }
   const std::string path = ExecutableDirectory() + KX_MODULE_FILE;
   DynamicLibrary module(path);
   if (!module.IsLoaded()) {
@@ -160,6 +208,11 @@ int main() {
     ComPtr<IControlSurface> bank = Create(getClassObject, CLSID_ControlSurfaceBank, "expansion unit");
     if (!main || !bank) return 1;
     Demo demo(main.Get(), bank.Get(), host);
+    if (!settingsFile.empty()) {
+      demo.Step("Opening the project: the units get their saved settings before they are connected");
+      RestoreSettings(main.Get(), settingsFile);
+      std::printf("status text: \"%s\"\n", StatusText(main.Get()).c_str());
+    }
 
     demo.Step("Connecting both units to a project of 24 tracks, 4 buses and 2 mains");
     std::printf("Connect: main unit hr=0x%08X, expansion unit hr=0x%08X\n",
@@ -330,10 +383,17 @@ int main() {
       std::printf("  %-8s vol %s\n", host.Mixer().StripName(2, output).c_str(),
                   FormatParamText(0, host.Mixer().Param({2, output, 0, 0})).c_str());
 
+    bool saved = true;
+    if (!settingsFile.empty()) {
+      demo.Step("Saving the project: the settings go with it");
+      saved = SaveSettings(main.Get(), settingsFile);
+    }
+
     demo.Step("Disconnecting: the display is blanked and every host reference released");
     main->Disconnect();
     bank->Disconnect();
     std::printf("host references held by the module: %ld\n", host.RefCount());
+    if (!saved) return 1;
   }
   std::printf("DllCanUnloadNow after the last Release: %s\n", canUnloadNow() == S_OK ? "S_OK" : "S_FALSE");
   return host.RefCount() == 0 && canUnloadNow() == S_OK ? 0 : 1;

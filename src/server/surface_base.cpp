@@ -74,10 +74,12 @@ HRESULT CSurfaceBase::GetStatusText(LPSTR pszStatus, DWORD* pdwLen) {
     if (!hub) return E_UNEXPECTED;
     char text[64];
     const char* label = hub->GetHostStripKind() == StripKind::kTrack ? "Tracks " : "";
-    const int32_t bankStart = hub->GetBankStart();
+    // Widened: a bank restored from a project is unclamped until the next refresh.
+    const long long bankStart = hub->GetBankStart();
     CSurfaceState* master = hub->FindState(STATE_MASTER_INDEX);
-    const int32_t masterIndex = master ? master->GetValue() : 0;
-    std::snprintf(text, sizeof text, "%s%d - %d - Master %d", label, bankStart + 1, bankStart + 8, masterIndex + 1);
+    const long long masterIndex = master ? master->GetValue() : 0;
+    std::snprintf(text, sizeof text, "%s%lld - %lld - Master %lld", label, bankStart + 1, bankStart + 8,
+                  masterIndex + 1);
 
     const DWORD size = *pdwLen;
     const DWORD length = static_cast<DWORD>(std::strlen(text));

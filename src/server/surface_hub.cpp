@@ -11,6 +11,7 @@
 #include "params/state_registry.h"
 #include "params/surface_state.h"
 #include "platform/process_singleton.h"
+#include "server/settings_persistence.h"
 #include "server/surface_base.h"
 #include "server/surface_states.h"
 
@@ -207,6 +208,22 @@ HRESULT CSurfaceHub::SetStoredTarget(int index, DWORD value, int layer) {
   return S_OK;
 }
 
-HRESULT CSurfaceHub::IsDirty() { return S_FALSE; }
-HRESULT CSurfaceHub::Load(IStream* stream) { return stream ? E_NOTIMPL : E_POINTER; }
-HRESULT CSurfaceHub::Save(IStream* stream, BOOL) { return stream ? E_NOTIMPL : E_POINTER; }
+HRESULT CSurfaceHub::IsDirty() {
+  CStateRegistry* registry = CStateRegistry::Get();
+  return registry && registry->IsDirty() ? S_OK : S_FALSE;
+}
+
+HRESULT CSurfaceHub::Load(IStream* stream) {
+  CStateRegistry* registry = CStateRegistry::Get();
+  if (!registry) return E_UNEXPECTED;
+  LockGuard guard(lock_);
+  return LoadSettings(stream, *registry, *this);
+}
+
+// The dirty flag is never cleared, whatever clearDirty asks.
+HRESULT CSurfaceHub::Save(IStream* stream, BOOL) {
+  CStateRegistry* registry = CStateRegistry::Get();
+  if (!registry) return E_UNEXPECTED;
+  LockGuard guard(lock_);
+  return SaveSettings(stream, *registry, *this);
+}

@@ -38,6 +38,20 @@ constexpr InitialState kStates[] = {
 };
 static_assert(std::size(kStates) == 28, "the hub owns 28 states");
 
+// Held keys are never restored, even by a project loaded before the first Connect: a key held
+// while saving would otherwise come back stuck.
+constexpr int32_t kMomentaryStates[] = {
+    STATE_SHIFT,        STATE_ALT,        STATE_CTRL,       STATE_OPTION,     STATE_ARM_HELD,
+    STATE_ARM_ALT_HELD, STATE_SEND_KEY_1, STATE_SEND_KEY_2, STATE_SEND_KEY_3, STATE_SEND_KEY_4,
+    STATE_SEND_KEY_5,   STATE_SEND_KEY_6, STATE_SEND_KEY_7, STATE_SEND_KEY_8,
+};
+
+bool IsMomentary(int32_t id) {
+  for (int32_t momentary : kMomentaryStates)
+    if (momentary == id) return true;
+  return false;
+}
+
 }  // namespace
 
 std::vector<std::unique_ptr<CSurfaceState>> CreateSurfaceStates(HostAccess& host) {
@@ -51,6 +65,7 @@ std::vector<std::unique_ptr<CSurfaceState>> CreateSurfaceStates(HostAccess& host
       }
       auto state = std::make_unique<CSurfaceState>(initial.id, initial.value);
       state->SetRange(initial.rangeMin, initial.rangeMax);
+      if (IsMomentary(initial.id)) state->SetPersistent(0);
       states.push_back(std::move(state));
     }
   } catch (...) {

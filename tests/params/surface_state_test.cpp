@@ -55,7 +55,10 @@ TEST_F(SharedStatesTest, HubBuildsTheTwentyEightStatesInTableOrder) {
     SCOPED_TRACE("state " + std::to_string(want.id));
     EXPECT_EQ(state.Id(), want.id);
     EXPECT_EQ(state.GetValue(), want.initial);
-    EXPECT_EQ(state.IsPersistent(), 1);
+    // Held keys are never restored, even by a project loaded before the first Connect.
+    const bool momentary =
+        (want.id >= 17 && want.id <= 20) || want.id == 15 || want.id == 24 || (want.id >= 26 && want.id <= 33);
+    EXPECT_EQ(state.IsPersistent(), momentary ? 0 : 1);
     EXPECT_GT(state.Sequence(), previous) << "built out of order";
     previous = state.Sequence();
     auto* bank = dynamic_cast<CBankState*>(&state);
