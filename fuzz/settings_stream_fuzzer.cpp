@@ -20,17 +20,16 @@ ComPtr<IPersistStream> PersistOf(const ComPtr<IControlSurface>& unit) {
 HRESULT SaveAll(IPersistStream* persist, std::vector<BYTE>* bytes) {
   SimStream stream;
   const HRESULT result = persist->Save(&stream, TRUE);
-  FUZZ_CHECK(stream.RefCount() == 0);
+  FUZZ_CHECK(stream.References() == 0);
   *bytes = stream.Bytes();
   return result;
 }
 
 HRESULT LoadAll(IPersistStream* persist, std::vector<BYTE> bytes, uint64_t limit) {
-  // A stream that ends early, as a truncated project file does.
-  if (limit < bytes.size()) bytes.resize(static_cast<size_t>(limit));
   SimStream stream(std::move(bytes));
+  stream.StopAt(limit);
   const HRESULT result = persist->Load(&stream);
-  FUZZ_CHECK(stream.RefCount() == 0);
+  FUZZ_CHECK(stream.References() == 0);
   return result;
 }
 
@@ -83,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<BYTE> full;
     SaveAll(persist.Get(), &full);
     SimStream cut;
-    cut.ShortWrite(0, in.Below(static_cast<uint32_t>(full.size()) + 1));
+    cut.StopAt(in.Below(static_cast<uint32_t>(full.size()) + 1));
     if (persist->Save(&cut, FALSE) == S_OK) FUZZ_CHECK(cut.Bytes() == full);
   }
   main->RefreshSurface(0xFFFFFFFF, 0);

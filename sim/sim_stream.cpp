@@ -3,7 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+constexpr HRESULT kReadFault = static_cast<HRESULT>(0x8003001Eu);
+constexpr HRESULT kMediumFull = static_cast<HRESULT>(0x80030070u);
+}  // namespace
+
 SimStream::SimStream(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+
+void SimStream::StopAt(uint64_t limit) {
+  LockGuard guard(lock_);
+  limit_ = limit;
+}
 
 std::vector<uint8_t> SimStream::Bytes() const {
   LockGuard guard(lock_);
@@ -71,7 +81,8 @@ HRESULT SimStream::Read(void* data, ULONG count, ULONG* read) {
   const int call = static_cast<int>(reads_++);
   if (read) *read = 0;
   if (!data) return STG_E_INVALIDFUNCTION;
-  const uint64_t available = position_ < bytes_.size() ? bytes_.size() - position_ : 0;
+  const uint64_t end = std::min<uint64_t>(bytes_.size(), limit_);
+  const uint64_t available = position_ < end ? end - position_ : 0;
   const ULONG copied = static_cast<ULONG>(std::min<uint64_t>(count, available));
   if (call == failReadCall_ && !failReadClaimsFull_) return failReadResult_;
   if (copied > 0) std::memcpy(data, bytes_.data() + position_, copied);
@@ -80,7 +91,8 @@ HRESULT SimStream::Read(void* data, ULONG count, ULONG* read) {
   position_ += reported;
   if (read) *read = reported;
   if (call == failReadCall_) return failReadResult_;
-  return reported < count ? S_FALSE : S_OK;
+  if (reported < count) return bytes_.size() > limit_ ? kReadFault : S_FALSE;
+  return S_OK;
 }
 
 HRESULT SimStream::Write(const void* data, ULONG count, ULONG* written) {
@@ -88,16 +100,18 @@ HRESULT SimStream::Write(const void* data, ULONG count, ULONG* written) {
   const int call = writes_++;
   if (written) *written = 0;
   if (!data) return STG_E_INVALIDFUNCTION;
-  ULONG stored = count;
+  const uint64_t room = position_ < limit_ ? limit_ - position_ : 0;
+  ULONG stored = static_cast<ULONG>(std::min<uint64_t>(count, room));
   if (shortWriteCall_ != kNever && call >= shortWriteCall_) {
-    stored = std::min(count, writeRoom_);
+    stored = std::min(stored, writeRoom_);
     writeRoom_ -= stored;
   }
   if (position_ + stored > bytes_.size()) bytes_.resize(position_ + stored);
   if (stored > 0) std::memcpy(bytes_.data() + position_, data, stored);
   position_ += stored;
   if (written) *written = stored;
-  return call == failWriteCall_ ? failWriteResult_ : S_OK;
+  if (call == failWriteCall_) return failWriteResult_;
+  return stored < count ? kMediumFull : S_OK;
 }
 
 HRESULT SimStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) {

@@ -29,6 +29,9 @@ class SimStream final : public IStream {
   // it copies and reports them all but still answers `result`.
   void FailRead(int call, HRESULT result, bool claimFull = false);
   void FailSeek(int call, HRESULT result);
+  // Bytes at or past `limit` (from the stream's start) are never read or written: a read or
+  // write across it moves what fits and fails, as a truncated file or a full disk does.
+  void StopAt(uint64_t limit);
   // From this call on a Write stores at most `room` bytes and says so.
   void ShortWrite(int call, ULONG room);
   // That Write stores and reports every byte but answers `result`.
@@ -41,6 +44,7 @@ class SimStream final : public IStream {
   }
   uint32_t SeekCalls() const { return seeks_.load(); }
   long RefCount() const { return references_.load(); }
+  long References() const { return references_.load(); }
 
   // IUnknown: answers IUnknown, ISequentialStream and IStream.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
@@ -68,6 +72,7 @@ class SimStream final : public IStream {
   std::vector<uint8_t> bytes_;
   uint64_t position_ = 0;
   uint64_t reportedEnd_ = UINT64_MAX;
+  uint64_t limit_ = UINT64_MAX;
   int failReadCall_ = kNever;
   HRESULT failReadResult_ = S_OK;
   bool failReadClaimsFull_ = false;

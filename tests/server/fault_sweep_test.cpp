@@ -108,7 +108,7 @@ Answers RunSession(SimHost& host) {
   answers.save = persist->Save(&stream, TRUE);
   stream.Rewind();
   answers.load = persist->Load(&stream);
-  EXPECT_EQ(stream.RefCount(), 0);
+  EXPECT_EQ(stream.References(), 0);
   persist.Reset();
   char status[64];
   DWORD length = sizeof status;
