@@ -1,5 +1,6 @@
 #include "bench/counting_host.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -36,13 +37,11 @@ struct HostFacets {
   struct MidiOut : Facet<IHostMidiOut> {
     using Facet::Facet;
     HRESULT STDMETHODCALLTYPE MidiOutShortMsg(IUnknown*, DWORD) override {
-      host.Counted(HostCall::MidiOutShort);
-      host.midiBytes_.fetch_add(3, std::memory_order_relaxed);
+      host.Counted(HostCall::MidiOutShort, 3);
       return S_OK;
     }
     HRESULT STDMETHODCALLTYPE MidiOutLongMsg(IUnknown*, DWORD length, const BYTE*) override {
-      host.Counted(HostCall::MidiOutLong);
-      host.midiBytes_.fetch_add(length, std::memory_order_relaxed);
+      host.Counted(HostCall::MidiOutLong, length);
       return S_OK;
     }
   };
@@ -198,7 +197,11 @@ const char* HostCallName(HostCall call) {
   return names[static_cast<int>(call)];
 }
 
-CountingHost::CountingHost() : facets_(std::make_unique<HostFacets>(*this)) {}
+namespace {
+std::atomic<uint64_t> nextHostId{1};
+}  // namespace
+
+CountingHost::CountingHost() : id_(nextHostId.fetch_add(1)), facets_(std::make_unique<HostFacets>(*this)) {}
 CountingHost::~CountingHost() = default;
 
 IUnknown* CountingHost::Unknown() { return &facets_->mixer; }
@@ -226,4 +229,32 @@ size_t CountingHost::TakeCookies(DWORD* out, size_t capacity) {
   std::memmove(cookies_, cookies_ + taken, (cookieCount_ - taken) * sizeof(DWORD));
   cookieCount_ -= taken;
   return taken;
+}
+
+CountingHost::Block* CountingHost::ThisThreadsBlock() {
+  // The last host this thread counted for; hosts get ids never reused, unlike addresses.
+  thread_local uint64_t cachedHost = 0;
+  thread_local Block* cachedBlock = nullptr;
+  if (cachedHost == id_) return cachedBlock;
+  const std::thread::id self = std::this_thread::get_id();
+  Block* found = nullptr;
+  const int taken = std::min(blocksTaken_.load(std::memory_order_acquire), kBlocks);
+  for (int i = 0; i < taken && !found; ++i)
+    if (owners_[i].load(std::memory_order_acquire) == self) found = &blocks_[i];
+  if (!found) {
+    const int mine = blocksTaken_.fetch_add(1, std::memory_order_acq_rel);
+    if (mine < kBlocks) {
+      owners_[mine].store(self, std::memory_order_release);
+      found = &blocks_[mine];
+    }
+  }
+  cachedHost = id_;
+  cachedBlock = found;
+  return found;
+}
+
+uint64_t CountingHost::Sum(int slot) const {
+  uint64_t total = overflow_.slots[slot].load(std::memory_order_relaxed);
+  for (const Block& block : blocks_) total += block.slots[slot].load(std::memory_order_relaxed);
+  return total;
 }

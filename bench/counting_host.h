@@ -1,11 +1,13 @@
 // A host that answers the module's calls with fixed values and counts them: the cost it adds to
-// a measurement is a counter increment per call. Any thread.
+// a measurement is a plain counter increment per call (each thread counts into a block of its
+// own, so no locked instruction). Any thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "host/host_interfaces.h"
 
@@ -49,8 +51,8 @@ class CountingHost {
   // The object given to Connect; owned by this host, not by its references.
   IUnknown* Unknown();
 
-  uint64_t Count(HostCall call) const { return counts_[static_cast<int>(call)].load(std::memory_order_relaxed); }
-  uint64_t MidiBytes() const { return midiBytes_.load(std::memory_order_relaxed); }
+  uint64_t Count(HostCall call) const { return Sum(static_cast<int>(call)); }
+  uint64_t MidiBytes() const { return Sum(kBytesSlot); }
 
   // Moves the cookies requested since the last call into `out` (up to capacity); the count.
   size_t TakeCookies(DWORD* out, size_t capacity);
@@ -63,18 +65,42 @@ class CountingHost {
 
  private:
   friend struct HostFacets;
-  void Counted(HostCall call) {
+  static constexpr int kBytesSlot = static_cast<int>(HostCall::kCount);
+  static constexpr int kSlots = kBytesSlot + 1;
+  static constexpr int kBlocks = 16;
+  // One thread's counts: written by that thread alone, read by any.
+  struct alignas(64) Block {
+    std::atomic<uint64_t> slots[kSlots] = {};
+  };
+
+  void Counted(HostCall call, uint64_t bytes = 0) {
     if (serialised_.load(std::memory_order_relaxed)) {
       std::lock_guard<std::mutex> guard(callLock_);
-      counts_[static_cast<int>(call)].fetch_add(1, std::memory_order_relaxed);
+      Add(static_cast<int>(call), 1);
+      if (bytes) Add(kBytesSlot, bytes);
       return;
     }
-    counts_[static_cast<int>(call)].fetch_add(1, std::memory_order_relaxed);
+    Add(static_cast<int>(call), 1);
+    if (bytes) Add(kBytesSlot, bytes);
   }
+  void Add(int slot, uint64_t amount) {
+    Block* block = ThisThreadsBlock();
+    if (block) {
+      block->slots[slot].store(block->slots[slot].load(std::memory_order_relaxed) + amount, std::memory_order_relaxed);
+    } else {
+      overflow_.slots[slot].fetch_add(amount, std::memory_order_relaxed);
+    }
+  }
+  // Null once every block is taken: such threads share one counted with locked increments.
+  Block* ThisThreadsBlock();
+  uint64_t Sum(int slot) const;
   HRESULT Query(REFIID iid, void** object);
 
-  std::atomic<uint64_t> counts_[static_cast<int>(HostCall::kCount)] = {};
-  std::atomic<uint64_t> midiBytes_{0};
+  const uint64_t id_;
+  Block blocks_[kBlocks];
+  Block overflow_;
+  std::atomic<int> blocksTaken_{0};
+  std::atomic<std::thread::id> owners_[kBlocks] = {};
   std::atomic<float> volume_{0.0f};
   std::atomic<bool> renamed_{false};
   std::atomic<bool> serialised_{false};

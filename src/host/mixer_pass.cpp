@@ -1,18 +1,8 @@
 #include "host/mixer_pass.h"
 
-namespace {
+namespace mixer_pass_detail {
 thread_local MixerPass* outermost = nullptr;
-}  // namespace
-
-MixerPass::MixerPass(HostAccess& host) : host_(host) {
-  if (outermost) return;
-  outermost = this;
-  outermost_ = true;
-}
-
-MixerPass::~MixerPass() {
-  if (outermost_) outermost = nullptr;
-}
+}  // namespace mixer_pass_detail
 
 IHostMixer* MixerPass::Acquire() {
   if (!acquired_) {
@@ -22,11 +12,7 @@ IHostMixer* MixerPass::Acquire() {
   return mixer_.Get();
 }
 
-MixerRef::MixerRef(HostAccess& host) {
-  if (outermost && &outermost->host_ == &host) {
-    mixer_ = outermost->Acquire();
-    return;
-  }
+void MixerRef::TakeOwn(HostAccess& host) {
   own_ = host.Mixer();
   mixer_ = own_.Get();
 }

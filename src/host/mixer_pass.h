@@ -14,10 +14,29 @@
 #include "host/host_access.h"
 #include "platform/com_ptr.h"
 
+class MixerPass;
+
+namespace mixer_pass_detail {
+// The outermost pass on this thread. Read at every host call of a pass: in a loaded ELF module
+// the default model calls into the loader for each read, the static one is one instruction and
+// needs only a pointer's worth of the static space the loader keeps for loaded modules.
+#if defined(__ELF__)
+extern thread_local MixerPass* outermost __attribute__((tls_model("initial-exec")));
+#else
+extern thread_local MixerPass* outermost;
+#endif
+}  // namespace mixer_pass_detail
+
 class MixerPass {
  public:
-  explicit MixerPass(HostAccess& host);
-  ~MixerPass();
+  explicit MixerPass(HostAccess& host) : host_(host) {
+    if (mixer_pass_detail::outermost) return;
+    mixer_pass_detail::outermost = this;
+    outermost_ = true;
+  }
+  ~MixerPass() {
+    if (outermost_) mixer_pass_detail::outermost = nullptr;
+  }
   MixerPass(const MixerPass&) = delete;
   MixerPass& operator=(const MixerPass&) = delete;
 
@@ -33,7 +52,14 @@ class MixerPass {
 
 class MixerRef {
  public:
-  explicit MixerRef(HostAccess& host);
+  explicit MixerRef(HostAccess& host) {
+    MixerPass* pass = mixer_pass_detail::outermost;
+    if (pass && &pass->host_ == &host) {
+      mixer_ = pass->acquired_ ? pass->mixer_.Get() : pass->Acquire();
+      return;
+    }
+    TakeOwn(host);
+  }
   MixerRef(const MixerRef&) = delete;
   MixerRef& operator=(const MixerRef&) = delete;
 
@@ -43,6 +69,8 @@ class MixerRef {
   explicit operator bool() const { return mixer_ != nullptr; }
 
  private:
+  void TakeOwn(HostAccess& host);
+
   ComPtr<IHostMixer> own_;
   IHostMixer* mixer_ = nullptr;
 };

@@ -1,7 +1,7 @@
 #include "midi/midi_input_router.h"
 
 #include <algorithm>
-#include <thread>
+#include <memory>
 
 #include "midi/midi_message.h"
 
@@ -28,27 +28,62 @@ struct CMidiInputRouter::Table {
     *last = entries.data() + start[key + 1];
     return *first != *last;
   }
+
+  // The same placement for the two passes of a short message, each holding only the templates
+  // its pass offers to, with the messages a template could take at all: a short message skips
+  // the templates that merely share its key without a call.
+  struct ShortEntry {
+    CMidiMessage* message;
+    uint16_t mask;
+    uint16_t head;
+    uint16_t head2;
+
+    bool Admits(DWORD shortMessage) const {
+      const auto bytes = static_cast<uint16_t>(shortMessage & mask);
+      return bytes == head || bytes == head2;
+    }
+  };
+  uint32_t shortStart[2][257] = {};
+  std::vector<ShortEntry> shortEntries[2];
+
+  static ShortEntry AdmissionOf(CMidiMessage* t);
 };
 
-// The passes running on this thread, innermost first (a listener may feed another unit).
+// Status and first data byte (under a mask) of every short message the template could accept;
+// nothing for the kinds that take no short message.
+CMidiInputRouter::Table::ShortEntry CMidiInputRouter::Table::AdmissionOf(CMidiMessage* t) {
+  const auto c = static_cast<uint16_t>(t->channel & 0x0F);
+  const auto at = [c](uint16_t status, int32_t data1) {
+    return static_cast<uint16_t>(status | c | ((static_cast<uint32_t>(data1) & 0x7F) << 8));
+  };
+  switch (t->kind) {
+    case MessageKind::ControlChange:
+    case MessageKind::QualifiedControlChange:
+      return {t, 0xFFFF, at(0xB0, t->number), at(0xB0, t->number)};
+    case MessageKind::ControlChange14:
+    case MessageKind::ControlChange14LsbFirst:
+      return {t, 0xFFFF, at(0xB0, t->number), at(0xB0, t->number2)};
+    case MessageKind::PitchBend:
+      return {t, 0x00FF, at(0xE0, 0), at(0xE0, 0)};
+    case MessageKind::ChannelPressure:
+      return {t, 0x00FF, at(0xD0, 0), at(0xD0, 0)};
+    case MessageKind::Note:  // note on and note off alike
+      return {t, 0xFFEF, at(0x80, t->note), at(0x80, t->note)};
+    default:
+      return {t, 0, 1, 1};  // never equal under mask 0
+  }
+}
+
+// Passes nest (a listener may feed the same unit); the outermost one's end may free what was
+// retired meanwhile. Lives under inputLock_, like every pass.
 struct CMidiInputRouter::PassScope {
-  explicit PassScope(CMidiInputRouter* owner) : router(owner), outer(innermost) {
-    router->activePasses_.fetch_add(1, std::memory_order_seq_cst);
-    innermost = this;
-  }
-  ~PassScope() {
-    innermost = outer;
-    router->EndPass();
-  }
+  explicit PassScope(CMidiInputRouter* owner) : router(owner) { ++router->passDepth_; }
+  ~PassScope() { router->EndPass(); }
   PassScope(const PassScope&) = delete;
   PassScope& operator=(const PassScope&) = delete;
 
   CMidiInputRouter* router;
-  PassScope* outer;
-  static thread_local PassScope* innermost;
 };
-
-thread_local CMidiInputRouter::PassScope* CMidiInputRouter::PassScope::innermost = nullptr;
 
 namespace {
 
@@ -232,6 +267,16 @@ void CMidiInputRouter::Rebuild() {
     table->entries.insert(table->entries.end(), keys[key].begin(), keys[key].end());
   }
   table->start[256] = static_cast<uint32_t>(table->entries.size());
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<Table::ShortEntry>& into = table->shortEntries[pass];
+    into.reserve(total);
+    for (int key = 0; key < 256; ++key) {
+      table->shortStart[pass][key] = static_cast<uint32_t>(into.size());
+      for (const Table::Entry& entry : keys[key])
+        if (entry.matchValue == (pass == 1)) into.push_back(Table::AdmissionOf(entry.message));
+    }
+    table->shortStart[pass][256] = static_cast<uint32_t>(into.size());
+  }
   const Table* old = table_.exchange(table.release(), std::memory_order_seq_cst);
   if (old) RetireLocked(Retired::Of(old));
 }
@@ -251,42 +296,44 @@ void CMidiInputRouter::RetireLocked(Retired item) {
 }
 
 void CMidiInputRouter::ReclaimLocked() {
-  if (retired_.empty() || activePasses_.load(std::memory_order_seq_cst) != 0) return;
+  if (retired_.empty()) return;
+  // Every pass holds the input lock: had without waiting and outside a pass, no pass can hold
+  // anything retired. Never waited for here: a pass may be registering on another thread.
+  TryLockGuard input(inputLock_);
+  if (!input.OwnsLock() || passDepth_ != 0) return;
   for (Retired& item : retired_) item.destroy(item.item);
   retired_.clear();
   retiredCount_.store(0, std::memory_order_release);
 }
 
 void CMidiInputRouter::EndPass() {
-  if (activePasses_.fetch_sub(1, std::memory_order_seq_cst) != 1) return;
+  if (--passDepth_ != 0) return;
   if (retiredCount_.load(std::memory_order_acquire) == 0) return;
   std::unique_lock<std::recursive_mutex> guard(writeLock_, std::try_to_lock);
   if (guard.owns_lock()) ReclaimLocked();
 }
 
-bool CMidiInputRouter::InPassOnThisThread() const {
-  for (const PassScope* scope = PassScope::innermost; scope; scope = scope->outer)
-    if (scope->router == this) return true;
-  return false;
-}
+bool CMidiInputRouter::InPassOnThisThread() const { return inputLock_.HeldByThisThread(); }
 
 void CMidiInputRouter::WaitForPasses() {
   if (InPassOnThisThread()) return;
-  while (activePasses_.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+  LockGuard input(inputLock_);  // a pass that began before the call has ended once it is had
 }
 
 const CMidiInputRouter::Table* CMidiInputRouter::AcquireTable() const { return table_.load(std::memory_order_seq_cst); }
 
 // Runs inside a PassScope; each pass takes the table as it is when the pass begins.
 void CMidiInputRouter::OfferPass(uint8_t key, DWORD message, bool matchValuePass) {
-  const Table::Entry* first;
-  const Table::Entry* last;
   const Table* table = AcquireTable();
-  if (table && table->Lookup(key, &first, &last)) {
+  if (table) {
+    const int pass = matchValuePass ? 1 : 0;
+    const Table::ShortEntry* entry = table->shortEntries[pass].data() + table->shortStart[pass][key];
+    const Table::ShortEntry* const last = table->shortEntries[pass].data() + table->shortStart[pass][key + 1];
     const int32_t serial = static_cast<int32_t>(serial_.load(std::memory_order_relaxed));
     const DWORD previous = lastController_[message & 0x0F];
-    for (const Table::Entry* entry = first; entry != last; ++entry)
-      if (entry->matchValue == matchValuePass) entry->message->OfferShort(serial, message, previous);
+    for (; entry != last; ++entry) {
+      if (entry->Admits(message)) entry->message->OfferShort(serial, message, previous);
+    }
   }
   RunAfterPass();
   AdvanceSerial();
@@ -297,7 +344,7 @@ void CMidiInputRouter::OnShortMessage(DWORD message) {
   PassScope pass(this);
   OfferPass(ValueKey(message), message, true);
   const bool controller = (message & 0xF0) == 0xB0;
-  if (controller) ParseController(message);
+  if (controller && IsParameterController((message >> 8) & 0x7F)) ParseController(message);
   OfferPass(PlainKey(message), message, false);
   if (controller) lastController_[message & 0x0F] = message;
 }

@@ -21,6 +21,10 @@ class CParameterNumberParser {
   virtual void OnParameterData(int32_t type, int32_t number, int32_t channel, int32_t data) = 0;
   // Feeds one controller message (status B0..BF); other messages are ignored.
   void ParseController(DWORD message);
+  // The controllers that select a parameter number or carry its data; the parser ignores others.
+  static bool IsParameterController(DWORD controller) {
+    return controller == 6 || controller == 38 || (controller >= 96 && controller <= 101);
+  }
 
   int32_t parameterType = 0;
   int32_t numberMsb = 0;
@@ -108,7 +112,8 @@ class CMidiInputRouter : public CParameterNumberParser {
   std::vector<Retired> retired_;
   std::atomic<size_t> retiredCount_{0};
   std::atomic<const Table*> table_{nullptr};
-  std::atomic<uint32_t> activePasses_{0};
+  // Passes in progress on the thread holding inputLock_; only touched under it.
+  uint32_t passDepth_ = 0;
   std::atomic<uint32_t> serial_{0};
   // The previous controller message of each channel, for 14-bit pairs and qualifiers.
   DWORD lastController_[16] = {};

@@ -33,6 +33,8 @@ void CRefreshListener::LeaveRefreshSet() {
 }
 
 HRESULT CRefreshListener::RequestUpdate() {
+  // Most requests find one already pending: seen without a locked instruction.
+  if (pending_.load(std::memory_order_relaxed) != 0) return S_FALSE;
   uint32_t idle = 0;
   // Pending from before the host call: an answer that arrives while the call is still running
   // is not lost.

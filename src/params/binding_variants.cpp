@@ -42,8 +42,9 @@ HRESULT CContinuousBinding::OnFloat(CMidiMessage* message, float value) {
 }
 
 HRESULT CContinuousBinding::OnInt(CMidiMessage* message, int32_t value) {
+  if (!touchMsg_ || !releaseMsg_) return S_FALSE;  // fixed at construction: no lock needed
   LockGuard guard(lock_);
-  if (!active_ || !touchMsg_ || !releaseMsg_) return S_FALSE;
+  if (!active_) return S_FALSE;
   if (message == touchMsg_ && (value == touchValue_ || touchValue_ == -1)) {
     const HRESULT result = Touch(TRUE);
     touchAccepted_ = result == S_OK ? 1 : 0;

@@ -137,6 +137,10 @@ int32_t CParamBinding::IsActive() {
 
 HRESULT CParamBinding::StripOutOfRange(HostAccess& host, DWORD kind, DWORD number) {
   const MixerRef mixer(host);
+  return StripOutOfRange(mixer.Get(), kind, number);
+}
+
+HRESULT CParamBinding::StripOutOfRange(IHostMixer* mixer, DWORD kind, DWORD number) {
   if (!mixer) return E_UNEXPECTED;
   DWORD count = 0;
   mixer->GetStripCount(kind, &count);
@@ -151,11 +155,14 @@ HRESULT CParamBinding::ArmKind(int32_t type) {
 }
 
 HRESULT CParamBinding::Validate(HostAccess& host, DWORD kind, DWORD number, DWORD type, DWORD paramNumber) {
-  if (StripOutOfRange(host, kind, number) != S_OK) return S_FALSE;
+  const MixerRef mixer(host);
+  return Validate(mixer.Get(), kind, number, type, paramNumber);
+}
+
+HRESULT CParamBinding::Validate(IHostMixer* mixer, DWORD kind, DWORD number, DWORD type, DWORD paramNumber) {
+  if (StripOutOfRange(mixer, kind, number) != S_OK) return S_FALSE;  // also without a mixer
   bool valid = false;
   if (kind == StripKind::kTrack) {
-    const MixerRef mixer(host);
-    if (!mixer) return E_UNEXPECTED;
     float trackFlag = 0.0f;
     KX_RETURN_IF_FAILED(mixer->GetParam(StripKind::kTrack, number, kTrackKind, 0, &trackFlag));
     const bool flagged = trackFlag > 0.5f;
@@ -165,12 +172,16 @@ HRESULT CParamBinding::Validate(HostAccess& host, DWORD kind, DWORD number, DWOR
     for (const KindTypes& entry : kStripTypes)
       if (entry.kind == kind) valid = Contains(entry.types, type);
   }
-  if (type == kEffectParam || type == kEqParam) valid = NestedIndexValid(host, kind, number, type, paramNumber) == S_OK;
+  if (type == kEffectParam || type == kEqParam) valid = NestedIndexValid(mixer, kind, number, type, paramNumber) == S_OK;
   return valid ? S_OK : S_FALSE;
 }
 
 HRESULT CParamBinding::NestedIndexValid(HostAccess& host, DWORD kind, DWORD number, DWORD type, DWORD paramNumber) {
   const MixerRef mixer(host);
+  return NestedIndexValid(mixer.Get(), kind, number, type, paramNumber);
+}
+
+HRESULT CParamBinding::NestedIndexValid(IHostMixer* mixer, DWORD kind, DWORD number, DWORD type, DWORD paramNumber) {
   if (!mixer) return E_UNEXPECTED;
   const DWORD countType = type == kEffectParam ? kEffectCount : kEqItemCount;
   const DWORD subCountType = type == kEffectParam ? kEffectParamCount : kEqParamCount;
@@ -253,10 +264,9 @@ HRESULT CParamBinding::Blank() { return RefreshOutput(0.0f); }
 
 HRESULT CParamBinding::SetValue(float value, DWORD touchMode) {
   LockGuard guard(lock_);
-  const HRESULT valid = Validate(stripKind_, stripNumber_, paramType_, paramNumber_);
-  if (valid != 0) return valid;
   const MixerRef mixer(Host());
-  if (!mixer) return E_UNEXPECTED;
+  const HRESULT valid = Validate(mixer.Get(), stripKind_, stripNumber_, paramType_, paramNumber_);
+  if (valid != 0) return valid;  // a missing mixer is invalid too
   const HRESULT result = mixer->SetParam(stripKind_, stripNumber_, paramType_, paramNumber_, value, touchMode);
   RequestUpdate();
   return result;

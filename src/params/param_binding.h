@@ -23,6 +23,7 @@
 
 class CMidiMessage;
 class HostAccess;
+struct IHostMixer;
 
 // Counts from the host are not believed beyond this: more items or sub-entries than the 16-bit
 // halves of a nested parameter number can name.
@@ -108,6 +109,10 @@ class CParamBinding : public CMidiListener, public CRefreshListener {
   // For the two-level types 29 and 35: item (bits 0..15) below the item count and sub-index
   // (bits 16..31) below the item's sub-count. E_UNEXPECTED without a mixer.
   static HRESULT NestedIndexValid(HostAccess& host, DWORD kind, DWORD number, DWORD type, DWORD paramNumber);
+  // The same with a mixer reference the caller holds (null when the host holds none).
+  static HRESULT StripOutOfRange(IHostMixer* mixer, DWORD kind, DWORD number);
+  static HRESULT Validate(IHostMixer* mixer, DWORD kind, DWORD number, DWORD type, DWORD paramNumber);
+  static HRESULT NestedIndexValid(IHostMixer* mixer, DWORD kind, DWORD number, DWORD type, DWORD paramNumber);
 
  protected:
   HRESULT Validate(DWORD kind, DWORD number, DWORD type, DWORD paramNumber) {

@@ -1,7 +1,24 @@
 // A re-entrant lock owned by one object, entered only through LockGuard.
+//
+// Locks are taken on every incoming message, often re-entered by the same thread: the owner is
+// kept here, so that re-entry and the owner test cost a comparison, and the platform's lock is
+// reached only on first entry. It lives inside the object, not behind a pointer.
 #pragma once
 
-#include <memory>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
+
+// Nonzero and different for every thread alive.
+#if defined(_WIN32)
+uintptr_t ThisThreadToken();
+#else
+inline uintptr_t ThisThreadToken() { return static_cast<uintptr_t>(pthread_self()); }
+#endif
 
 class CriticalSection {
  public:
@@ -10,13 +27,50 @@ class CriticalSection {
   CriticalSection(const CriticalSection&) = delete;
   CriticalSection& operator=(const CriticalSection&) = delete;
 
+  // True on the thread that holds the lock, for code that must not wait for itself.
+  bool HeldByThisThread() const { return owner_.load(std::memory_order_relaxed) == ThisThreadToken(); }
+
  private:
   friend class LockGuard;
-  void Enter();
-  void Leave();
+  friend class TryLockGuard;
+
+  void Enter() {
+    const uintptr_t self = ThisThreadToken();
+    if (owner_.load(std::memory_order_relaxed) != self) {
+      Lock();
+      owner_.store(self, std::memory_order_relaxed);
+    }
+    ++depth_;
+  }
+  // Enters only when the lock is free or already held by this thread.
+  bool TryEnter() {
+    const uintptr_t self = ThisThreadToken();
+    if (owner_.load(std::memory_order_relaxed) != self) {
+      if (!TryLock()) return false;
+      owner_.store(self, std::memory_order_relaxed);
+    }
+    ++depth_;
+    return true;
+  }
+  void Leave() {
+    if (--depth_ != 0) return;
+    owner_.store(0, std::memory_order_relaxed);
+    Unlock();
+  }
+
+  // The platform's lock, taken once per first entry.
+  void Lock();
+  bool TryLock();
+  void Unlock();
 
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  Impl& impl() { return *reinterpret_cast<Impl*>(storage_); }
+
+  // Written only by the thread that holds the lock; read by any thread to see whether it is it.
+  std::atomic<uintptr_t> owner_{0};
+  unsigned depth_ = 0;  // only the owner touches it
+  static constexpr size_t kStorageSize = 48;
+  alignas(16) unsigned char storage_[kStorageSize];
 };
 
 class LockGuard {
@@ -28,4 +82,21 @@ class LockGuard {
 
  private:
   CriticalSection& section_;
+};
+
+// Holds the lock when it could be had without waiting.
+class TryLockGuard {
+ public:
+  explicit TryLockGuard(CriticalSection& section) : section_(section), owns_(section.TryEnter()) {}
+  ~TryLockGuard() {
+    if (owns_) section_.Leave();
+  }
+  TryLockGuard(const TryLockGuard&) = delete;
+  TryLockGuard& operator=(const TryLockGuard&) = delete;
+
+  bool OwnsLock() const { return owns_; }
+
+ private:
+  CriticalSection& section_;
+  const bool owns_;
 };

@@ -1,3 +1,5 @@
+#include <new>
+
 #include "../com_types.h"
 #include "../critical_section.h"
 
@@ -7,7 +9,16 @@ struct CriticalSection::Impl {
   ~Impl() { DeleteCriticalSection(&section); }
 };
 
-CriticalSection::CriticalSection() : impl_(std::make_unique<Impl>()) {}
-CriticalSection::~CriticalSection() = default;
-void CriticalSection::Enter() { EnterCriticalSection(&impl_->section); }
-void CriticalSection::Leave() { LeaveCriticalSection(&impl_->section); }
+uintptr_t ThisThreadToken() { return GetCurrentThreadId(); }
+
+CriticalSection::CriticalSection() {
+  static_assert(sizeof(Impl) <= kStorageSize, "the lock does not fit its storage");
+  static_assert(alignof(Impl) <= 16, "the lock needs a stronger alignment");
+  new (storage_) Impl();
+}
+
+CriticalSection::~CriticalSection() { impl().~Impl(); }
+
+void CriticalSection::Lock() { EnterCriticalSection(&impl().section); }
+bool CriticalSection::TryLock() { return TryEnterCriticalSection(&impl().section) != FALSE; }
+void CriticalSection::Unlock() { LeaveCriticalSection(&impl().section); }
