@@ -322,8 +322,9 @@ void CMidiInputRouter::WaitForPasses() {
 
 const CMidiInputRouter::Table* CMidiInputRouter::AcquireTable() const { return table_.load(std::memory_order_seq_cst); }
 
-// Runs inside a PassScope; each pass takes the table as it is when the pass begins.
-void CMidiInputRouter::OfferPass(uint8_t key, DWORD message, bool matchValuePass) {
+// Runs inside a PassScope; each pass takes the table as it is when the pass begins. Every
+// short message makes two passes: kept inside the caller.
+[[gnu::always_inline]] inline void CMidiInputRouter::OfferPass(uint8_t key, DWORD message, bool matchValuePass) {
   const Table* table = AcquireTable();
   if (table) {
     const int pass = matchValuePass ? 1 : 0;

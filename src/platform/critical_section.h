@@ -13,9 +13,12 @@
 #include <pthread.h>
 #endif
 
-// Nonzero and different for every thread alive.
+// Nonzero and different for every thread alive. Where the compiler can read the thread
+// pointer (each thread's own control block) that is one instruction instead of a library call.
 #if defined(_WIN32)
 uintptr_t ThisThreadToken();
+#elif defined(__GNUC__) && (defined(__x86_64__) || defined(__aarch64__))
+inline uintptr_t ThisThreadToken() { return reinterpret_cast<uintptr_t>(__builtin_thread_pointer()); }
 #else
 inline uintptr_t ThisThreadToken() { return static_cast<uintptr_t>(pthread_self()); }
 #endif
