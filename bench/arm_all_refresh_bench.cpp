@@ -25,7 +25,7 @@ ComPtr<IControlSurface> CreateUnit(const CLSID& clsid) {
   return unit;
 }
 
-void ArmAllRefresh(benchmark::State& state) {
+void ArmAllRefreshOnStartedModule(benchmark::State& state) {
   SimHost host(ProjectLayout{16, 2, 1, 2});
   ComPtr<IControlSurface> main = CreateUnit(CLSID_ControlSurface);
   ComPtr<IControlSurface> bank = CreateUnit(CLSID_ControlSurfaceBank);
@@ -67,6 +67,13 @@ void ArmAllRefresh(benchmark::State& state) {
   main->MidiInShortMsg(HardwareInput::Release(16, 58));
   main->Disconnect();
   bank->Disconnect();
+}
+
+// Each benchmark of this program starts and ends the module itself: they run in any order.
+void ArmAllRefresh(benchmark::State& state) {
+  ModuleStart();
+  ArmAllRefreshOnStartedModule(state);
+  ModuleEnd();
 }
 
 BENCHMARK(ArmAllRefresh)
