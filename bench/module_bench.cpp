@@ -18,6 +18,7 @@
 #include "bench/allocation_count.h"
 #include "bench/counting_host.h"
 #include "bench/module_rig.h"
+#include "host/host_numbers.h"
 
 namespace {
 
@@ -89,6 +90,34 @@ void FaderMessage(benchmark::State& state, LoadedModule* module) {
   OnSurface(state, module, 2, [](CountingHost&, SurfaceRig& rig, int64_t i) {
     SendFader(rig.Main(), static_cast<int>((i * 37) & 0x3FFF));
   });
+}
+
+// The host's own share of a fader message: the five calls the module makes for one, made
+// directly on the same host. The module's time is the fader message's less this.
+void HostShareOfAFaderMessage(benchmark::State& state) {
+  CountingHost host;
+  IHostMixer* mixer = nullptr;
+  if (FAILED(host.Unknown()->QueryInterface(IID_IHostMixer, reinterpret_cast<void**>(&mixer))) || !mixer) {
+    state.SkipWithError("the host has no mixer");
+    return;
+  }
+  mixer->Release();
+  const Snapshot before(host);
+  int64_t i = 0;
+  for (auto _ : state) {
+    IHostMixer* opaque = mixer;
+    benchmark::DoNotOptimize(opaque);  // called through the interface, as from the module
+    DWORD count = 0;
+    float flag = 0.0f;
+    opaque->AddRef();
+    opaque->GetStripCount(StripKind::kTrack, &count);
+    opaque->GetParam(StripKind::kTrack, 0, ParamType::kTrackKind, 0, &flag);
+    opaque->SetParam(StripKind::kTrack, 0, ParamType::kVolume, 0, static_cast<float>(i++ & 0x3FFF) / 16383.0f, 2);
+    opaque->Release();
+    benchmark::DoNotOptimize(count);
+    benchmark::DoNotOptimize(flag);
+  }
+  Report(state, host, before, static_cast<double>(state.iterations()));
 }
 
 void ButtonPress(benchmark::State& state, LoadedModule* module) {
@@ -187,6 +216,7 @@ void Register(const std::vector<Variant>& variants) {
   for (const Plain& p : plain)
     for (const Variant& v : variants)
       benchmark::RegisterBenchmark((std::string(p.name) + "/" + v.name).c_str(), p.fn, v.module.get());
+  benchmark::RegisterBenchmark("HostShareOfAFaderMessage", HostShareOfAFaderMessage);
   for (int units : {1, 2, 4, 16})
     for (const Variant& v : variants)
       benchmark::RegisterBenchmark(("UnchangedCycle/" + v.name).c_str(), UnchangedCycle, v.module.get())
