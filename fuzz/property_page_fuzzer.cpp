@@ -184,6 +184,7 @@ class Session {
     kKeysPick,
     kKeysEvent,
     kKeysLayer,
+    kProperties,
     kOpCount
   };
 
@@ -294,6 +295,9 @@ class Session {
           FUZZ_CHECK(ReadTargets() == before);
           CheckShownLayer();
         }
+        break;
+      case kProperties:
+        Properties();
         break;
       default:
         break;
@@ -554,6 +558,70 @@ class Session {
     FUZZ_CHECK(keys_->Layer() == (switches ? id - kLayerButtonFirst : layer));
     if (switches) CheckShownLayer();
     FUZZ_CHECK(keys_->OnHelp());
+  }
+
+  // The interface the page edits, called as a careless page might: any key, layer, pointer and
+  // buffer size.
+  void Properties() {
+    ComPtr<IKX4410Properties> props = keysProps_;
+    if (units_[0] && script_.Byte() & 1) units_[0].As(IID_IKX4410Properties, &props);
+    if (!props) return;
+    const uint8_t pick = script_.Byte();
+    const int key = static_cast<int>(script_.Byte() % (kKeys + 4)) - 2;
+    const int layer = static_cast<int>(script_.Byte() % (kLayers + 4)) - 2;
+    const bool validKey = key >= 0 && key < kKeys;
+    const bool validLayer = layer >= 0 && layer < kLayers;
+    switch (pick % 4) {
+      case 0: {
+        constexpr DWORD kUntouched = 0xA5A5A5A5u;
+        DWORD target = kUntouched;
+        const bool null = pick & 4;
+        const HRESULT hr = props->GetFunctionTarget(key, null ? nullptr : &target, layer);
+        FUZZ_CHECK(hr == (null ? E_POINTER : validKey ? S_OK : E_INVALIDARG));
+        // A layer that does not exist reads as success and leaves the value alone.
+        if (!validLayer) FUZZ_CHECK(target == kUntouched);
+        break;
+      }
+      case 1: {
+        const DWORD target = pick & 4 ? script_.U32() : script_.Byte();
+        const HRESULT hr = props->SetFunctionTarget(key, target, layer);
+        FUZZ_CHECK(hr == (validKey ? S_OK : E_INVALIDARG));
+        if (validKey && validLayer) {
+          DWORD stored = 0;
+          FUZZ_CHECK(props->GetFunctionTarget(key, &stored, layer) == S_OK && stored == target);
+        }
+        break;
+      }
+      case 2: {
+        DWORD count = 0;
+        const HRESULT hr = props->GetCommandCount(pick & 4 ? nullptr : &count);
+        if (pick & 4) FUZZ_CHECK(hr == E_POINTER);
+        // The eight special actions come first whatever the host lists.
+        if (hr == S_OK) FUZZ_CHECK(count >= 8);
+        break;
+      }
+      default: {
+        // An exact-size buffer, so that a write past the size given is caught; one spare byte
+        // for a size of zero, which must stay as it was.
+        const DWORD size = pick & 8 ? script_.Byte() % 4 : script_.Byte() + script_.Byte();
+        std::vector<char> buffer(size ? size : 1, '#');
+        const DWORD index = pick & 16 ? script_.U32() : script_.Byte() % 24;
+        DWORD length = size;
+        const bool nullName = (pick & 0xE0) == 0x20, nullLength = (pick & 0xE0) == 0x40;
+        const HRESULT hr =
+            props->GetCommandInfo(index, nullName ? nullptr : buffer.data(), nullLength ? nullptr : &length);
+        if (nullName || nullLength) {
+          FUZZ_CHECK(hr == E_POINTER);
+        } else if (hr == S_OK && size == 0) {
+          FUZZ_CHECK(length == 0 && buffer[0] == '#');
+        } else if (hr == S_OK) {
+          const void* end = std::memchr(buffer.data(), '\0', size);
+          FUZZ_CHECK(end);
+          FUZZ_CHECK(length == static_cast<DWORD>(static_cast<const char*>(end) - buffer.data()));
+        }
+        break;
+      }
+    }
   }
 
   void CloseDialog() {
