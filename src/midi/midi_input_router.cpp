@@ -204,7 +204,7 @@ int CMidiInputRouter::Register(CMidiMessage* t) {
   if (at != registered_.end() && *at == t) return 0;
   registered_.insert(at, t);
   t->router_.store(this, std::memory_order_release);
-  Rebuild();
+  RebuildUnlessBatched();
   return 1;
 }
 
@@ -214,11 +214,30 @@ int CMidiInputRouter::Unregister(CMidiMessage* t) {
   const auto found = std::find(registered_.begin(), registered_.end(), t);
   if (found == registered_.end()) return 0;
   registered_.erase(found);
-  Rebuild();
+  RebuildUnlessBatched();
   return 1;
 }
 
+void CMidiInputRouter::RebuildUnlessBatched() {
+  if (batchDepth_ == 0) {
+    Rebuild();
+  } else {
+    stale_.store(true, std::memory_order_release);
+  }
+}
+
+void CMidiInputRouter::BeginBatch() {
+  std::lock_guard<std::recursive_mutex> guard(writeLock_);
+  ++batchDepth_;
+}
+
+void CMidiInputRouter::EndBatch() {
+  std::lock_guard<std::recursive_mutex> guard(writeLock_);
+  if (--batchDepth_ == 0 && stale_.load(std::memory_order_relaxed)) Rebuild();
+}
+
 void CMidiInputRouter::Rebuild() {
+  stale_.store(false, std::memory_order_relaxed);  // what follows reads registered_ as it is now
   auto table = std::make_unique<Table>();
   std::vector<std::vector<Table::Entry>> keys(256);
   const CMidiMessage* lastInBucket[16] = {};
@@ -285,10 +304,10 @@ void CMidiInputRouter::RetireLocked(Retired item) {
   try {
     retired_.push_back(item);
   } catch (const std::bad_alloc&) {
-    // Nowhere to park it: wait until no pass can hold it, unless this thread is in one (then it leaks).
-    if (InPassOnThisThread()) return;
-    WaitForPasses();
-    item.destroy(item.item);
+    // Nowhere to park it: freed now if no pass can hold it, else left (it leaks). Never waited
+    // for: a pass may be waiting for writeLock_, held here.
+    TryLockGuard input(inputLock_);
+    if (input.OwnsLock() && passDepth_ == 0) item.destroy(item.item);
     return;
   }
   retiredCount_.store(retired_.size(), std::memory_order_release);
@@ -320,7 +339,19 @@ void CMidiInputRouter::WaitForPasses() {
   LockGuard input(inputLock_);  // a pass that began before the call has ended once it is had
 }
 
-const CMidiInputRouter::Table* CMidiInputRouter::AcquireTable() const { return table_.load(std::memory_order_seq_cst); }
+const CMidiInputRouter::Table* CMidiInputRouter::AcquireTable() {
+  // A template unregistered in a batch may be gone already: no pass may read the table it left.
+  if (stale_.load(std::memory_order_acquire)) {
+    std::lock_guard<std::recursive_mutex> guard(writeLock_);
+    if (stale_.load(std::memory_order_relaxed)) Rebuild();
+  }
+  return table_.load(std::memory_order_seq_cst);
+}
+
+const CMidiInputRouter::Table* CMidiInputRouter::CurrentTableLocked() const {
+  if (stale_.load(std::memory_order_relaxed)) const_cast<CMidiInputRouter*>(this)->Rebuild();
+  return table_.load(std::memory_order_seq_cst);
+}
 
 // Runs inside a PassScope; each pass takes the table as it is when the pass begins. Every
 // short message makes two passes: kept inside the caller.
@@ -395,21 +426,21 @@ size_t CMidiInputRouter::RegisteredCount() const {
 
 uint16_t CMidiInputRouter::BucketMask() const {
   std::lock_guard<std::recursive_mutex> guard(writeLock_);
-  return table_.load()->bucketMask;
+  return CurrentTableLocked()->bucketMask;
 }
 
 uint16_t CMidiInputRouter::UpperMask(int bucket) const {
   std::lock_guard<std::recursive_mutex> guard(writeLock_);
-  return bucket >= 0 && bucket < 16 ? table_.load()->upperMask[bucket] : 0;
+  return bucket >= 0 && bucket < 16 ? CurrentTableLocked()->upperMask[bucket] : 0;
 }
 
 size_t CMidiInputRouter::BucketSize(int bucket) const {
   std::lock_guard<std::recursive_mutex> guard(writeLock_);
   if (bucket < 0 || bucket >= 16) return 0;
-  return table_.load()->bucketSize[bucket];
+  return CurrentTableLocked()->bucketSize[bucket];
 }
 
 uint32_t CMidiInputRouter::MinHeadLength() const {
   std::lock_guard<std::recursive_mutex> guard(writeLock_);
-  return table_.load()->minHeadLength;
+  return CurrentTableLocked()->minHeadLength;
 }

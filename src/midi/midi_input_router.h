@@ -59,6 +59,11 @@ class CMidiInputRouter : public CParameterNumberParser {
   // the call. Returns at once on a thread that is inside a pass of this router.
   void WaitForPasses();
 
+  // Inside a batch (see RoutingBatch) registrations publish no table of their own: the batch's
+  // end, or a pass that begins before it, publishes one for all of them.
+  void BeginBatch();
+  void EndBatch();
+
   // Runs after every pass of every router, still on the input thread and inside the pass's
   // input lock. Process-wide: set at module start.
   static void SetAfterPassHook(AfterPassHook hook);
@@ -90,8 +95,13 @@ class CMidiInputRouter : public CParameterNumberParser {
     }
   };
 
+  // With writeLock_ held.
   void Rebuild();
-  const Table* AcquireTable() const;
+  void RebuildUnlessBatched();
+  // A pass's table, made current first when registrations changed inside a batch.
+  const Table* AcquireTable();
+  // The current table for the diagnostics, with writeLock_ held.
+  const Table* CurrentTableLocked() const;
   // Frees what was retired while no pass runs; called with writeLock_ held.
   void ReclaimLocked();
   // Takes ownership: freed once no pass of this router can still see it.
@@ -112,9 +122,26 @@ class CMidiInputRouter : public CParameterNumberParser {
   std::vector<Retired> retired_;
   std::atomic<size_t> retiredCount_{0};
   std::atomic<const Table*> table_{nullptr};
+  // Open batches; under writeLock_.
+  uint32_t batchDepth_ = 0;
+  // Registrations changed since table_ was built (only inside a batch).
+  std::atomic<bool> stale_{false};
   // Passes in progress on the thread holding inputLock_; only touched under it.
   uint32_t passDepth_ = 0;
   std::atomic<uint32_t> serial_{0};
   // The previous controller message of each channel, for 14-bit pairs and qualifiers.
   DWORD lastController_[16] = {};
+};
+
+// Unit set-up and teardown register and unregister hundreds of templates: one routing table for
+// all of them instead of one for each.
+class RoutingBatch {
+ public:
+  explicit RoutingBatch(CMidiInputRouter& router) : router_(router) { router_.BeginBatch(); }
+  ~RoutingBatch() { router_.EndBatch(); }
+  RoutingBatch(const RoutingBatch&) = delete;
+  RoutingBatch& operator=(const RoutingBatch&) = delete;
+
+ private:
+  CMidiInputRouter& router_;
 };

@@ -13,12 +13,16 @@ class CUnitSurface : public CSurfaceBase {
  public:
   CUnitSurface() {
     HubStructureGuard guard;
+    RoutingBatch batch(Router());
     unit_ = std::make_unique<Unit>(*this, GetUnitOffset());
   }
   // The unit's controls go before the base leaves the hub.
   ~CUnitSurface() override { ReleaseUnit(); }
 
-  HRESULT SetUpUnit() override { return unit_ ? unit_->SetUp() : E_UNEXPECTED; }
+  HRESULT SetUpUnit() override {
+    RoutingBatch batch(Router());
+    return unit_ ? unit_->SetUp() : E_UNEXPECTED;
+  }
   void SetUnitOffset(uint32_t offset) override {
     StoreUnitOffset(offset);
     if (unit_) unit_->SetUnitOffset(offset);
@@ -38,6 +42,7 @@ class CUnitSurface : public CSurfaceBase {
   // state change on another unit's thread must no longer send through it.
   void ReleaseUnit() {
     HubStructureGuard guard;
+    RoutingBatch batch(Router());
     unit_.reset();
   }
 

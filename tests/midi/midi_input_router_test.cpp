@@ -84,6 +84,57 @@ TEST_F(MidiInputRouterTest, TemplatesSharingABucketEachTakeOnlyTheirOwn) {
   EXPECT_EQ(b.ints, std::vector<int32_t>{6});
 }
 
+// Under one key B1: CC 01, note 21's note on (90^21) and note 31's note off (80^31). Each takes
+// only the messages it can, through whichever of its keys the message arrives.
+TEST_F(MidiInputRouterTest, TemplatesUnderOneKeyEachTakeOnlyTheirOwn) {
+  RecordingListener c;
+  CMidiMessage& controller = Template(MessageKind::ControlChange, 0, 0x01);
+  CMidiMessage& note21 = Template(MessageKind::Note, 0, 0);
+  note21.note = 0x21;
+  CMidiMessage& note31 = Template(MessageKind::Note, 0, 0);
+  note31.note = 0x31;
+  controller.AddListener(&a);
+  note21.AddListener(&b);
+  note31.AddListener(&c);
+  EXPECT_EQ(router.BucketSize(1), 3u);
+  router.OnShortMessage(Cc(0, 0x01, 5));
+  router.OnShortMessage(0x402190);  // note on 21
+  router.OnShortMessage(0x403180);  // note off 31: a note off reads as 0
+  router.OnShortMessage(0x223190);  // note on 31, under key A1
+  router.OnShortMessage(0x402180);  // note off 21, under key A1
+  EXPECT_EQ(a.ints, std::vector<int32_t>{5});
+  EXPECT_EQ(b.ints, (std::vector<int32_t>{0x40, 0}));
+  EXPECT_EQ(c.ints, (std::vector<int32_t>{0, 0x22}));
+  for (auto& t : templates_) t->RemoveListener(&c);
+}
+
+// Inside a batch registrations publish no table, yet every pass sees them as they are: a
+// template registered in the batch is offered its message, one unregistered and destroyed in it
+// is never touched again (AddressSanitizer would see it).
+TEST_F(MidiInputRouterTest, PassesInsideABatchSeeTheRegistrationsAsTheyAre) {
+  CMidiMessage& kept = Template(MessageKind::ControlChange, 0, 0x01);
+  kept.AddListener(&a);
+  auto leaving = std::make_unique<CMidiMessage>(&owner);
+  leaving->SetKind(MessageKind::ControlChange);
+  leaving->number = 0x02;
+  leaving->AddListener(&b);
+  {
+    RoutingBatch batch(router);
+    CMidiMessage& joining = Template(MessageKind::ControlChange, 0, 0x03);
+    joining.AddListener(&b);
+    router.OnShortMessage(Cc(0, 0x03, 7));
+    leaving->RemoveListener(&b);
+    leaving.reset();
+    router.OnShortMessage(Cc(0, 0x02, 8));
+    router.OnShortMessage(Cc(0, 0x01, 9));
+    EXPECT_EQ(router.RegisteredCount(), 2u);
+    EXPECT_EQ(router.BucketSize(2), 0u);  // 0x02's bucket, B0^02
+  }
+  router.OnShortMessage(Cc(0, 0x03, 10));
+  EXPECT_EQ(a.ints, std::vector<int32_t>{9});
+  EXPECT_EQ(b.ints, (std::vector<int32_t>{7, 10}));
+}
+
 TEST_F(MidiInputRouterTest, SerialAdvancesPerPass) {
   struct Case {
     const char* name;
