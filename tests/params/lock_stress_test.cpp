@@ -4,11 +4,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -17,38 +13,11 @@
 #include "params_fixture.h"
 #include "platform/com_object.h"
 #include "server/control_surface_bank.h"
+#include "support/watchdog.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Aborts the process if the test has not finished in time: a deadlock would otherwise hang.
-class Watchdog {
- public:
-  explicit Watchdog(std::chrono::seconds limit)
-      : thread_([this, limit] {
-          std::unique_lock<std::mutex> lock(mutex_);
-          if (!done_.wait_for(lock, limit, [this] { return finished_; })) {
-            std::fprintf(stderr, "lock stress test: no progress for %lld s, deadlocked\n",
-                         static_cast<long long>(limit.count()));
-            std::abort();
-          }
-        }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      finished_ = true;
-    }
-    done_.notify_one();
-    thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_;
-  bool finished_ = false;
-  std::thread thread_;
-};
 
 // Rebinds and stages the way strips and sections do when states change.
 class Rebinder : public CStateObserver {
@@ -80,7 +49,7 @@ class Rebinder : public CStateObserver {
 };
 
 TEST(LockStress, MidiRefreshAndUiThreadsTogether) {
-  Watchdog watchdog(60s);
+  Watchdog watchdog(60s, "lock stress test: no progress, deadlocked");
   StateSnapshot snapshot;
   snapshot.Capture();
   SimHost host({24, 2, 2, 8});

@@ -4,11 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -19,37 +15,11 @@
 #include "sim/sim_stream.h"
 #include "support/case_name.h"
 #include "support/module_objects.h"
+#include "support/watchdog.h"
 
 namespace {
 
 using namespace HardwareInput;
-
-// Ends the test program when a session hangs: a deadlock would otherwise stall the whole run.
-class Watchdog {
- public:
-  explicit Watchdog(std::chrono::seconds limit)
-      : thread_([this, limit] {
-          std::unique_lock<std::mutex> lock(mutex_);
-          if (!done_.wait_for(lock, limit, [this] { return finished_; })) {
-            std::fprintf(stderr, "the session hung for more than %lld s\n", static_cast<long long>(limit.count()));
-            std::abort();
-          }
-        }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      finished_ = true;
-    }
-    done_.notify_one();
-    thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_;
-  bool finished_ = false;
-  std::thread thread_;
-};
 
 // What the module answered at each entry point of the session, in order.
 struct Answers {
@@ -175,7 +145,7 @@ class FaultSweep : public FreshModule, public testing::WithParamInterface<FaultC
 
 TEST_P(FaultSweep, SessionSurvivesAndReleasesEveryHostReference) {
   const FaultCase& fault = GetParam();
-  Watchdog watchdog(std::chrono::seconds(60));
+  Watchdog watchdog(std::chrono::seconds(60), "the session hung");
   Answers sound;
   {
     SimHost host;
