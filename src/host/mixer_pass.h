@@ -9,7 +9,13 @@
 // The pass takes its reference at the first MixerRef inside it (a pass that needs no mixer costs
 // no host call) and releases it when it ends. Passes nest: the outermost on the thread holds the
 // reference. A MixerRef outside a pass, or for another host, takes a reference of its own.
+//
+// The outermost pass is also what keeps the objects of the pass alive: a host call inside it may
+// release a surface object the pass still walks, so such a last release is deferred to its end.
 #pragma once
+
+#include <memory>
+#include <vector>
 
 #include "host/host_access.h"
 #include "platform/com_ptr.h"
@@ -35,19 +41,33 @@ class MixerPass {
     outermost_ = true;
   }
   ~MixerPass() {
-    if (outermost_) mixer_pass_detail::outermost = nullptr;
+    if (!outermost_) return;
+    mixer_pass_detail::outermost = nullptr;
+    if (deferred_) DestroyDeferred();
   }
   MixerPass(const MixerPass&) = delete;
   MixerPass& operator=(const MixerPass&) = delete;
 
+  // Inside a pass on this thread: queues destroy(object) for the end of the outermost pass
+  // (once per object) and answers true. Outside any pass: false, the caller destroys it now.
+  static bool DeferDestruction(void* object, void (*destroy)(void*));
+
  private:
   friend class MixerRef;
   IHostMixer* Acquire();
+  void DestroyDeferred();
+
+  struct Deferred {
+    void* object;
+    void (*destroy)(void*);
+  };
 
   HostAccess& host_;
   bool outermost_ = false;
   bool acquired_ = false;
   ComPtr<IHostMixer> mixer_;
+  // Made only when something is deferred, so a pass costs no allocation.
+  std::unique_ptr<std::vector<Deferred>> deferred_;
 };
 
 class MixerRef {

@@ -33,6 +33,11 @@ class ComObjectRoot {
   // Runs at the last Release while the object is still whole, before its destructors begin: a
   // class whose parts other threads can still reach detaches them here (hides this one).
   void FinalRelease() {}
+  // Asked at the last Release: a class whose objects a call in progress may still be walking
+  // takes destroy(object) to run later and answers true (hides this one).
+  static bool DeferDestruction(void*, void (*)(void*)) { return false; }
+  // The count a deferred destruction re-checks: an object handed out again in between lives on.
+  ULONG InternalCount() const { return refCount_.load(std::memory_order_acquire); }
 
   static HRESULT InternalQueryInterface(void* self, const InterfaceEntry* table, REFIID iid, void** object) {
     if (!object) return E_POINTER;
@@ -74,11 +79,7 @@ class ComObject final : public T {
   ULONG STDMETHODCALLTYPE AddRef() override { return this->InternalAddRef(); }
   ULONG STDMETHODCALLTYPE Release() override {
     const ULONG count = this->InternalRelease();
-    if (count == 0) {
-      this->FinalRelease();
-      delete this;
-      ModuleRelease();
-    }
+    if (count == 0 && !T::DeferDestruction(this, &DestroyDeferred)) Destroy();
     return count;
   }
 
@@ -93,6 +94,17 @@ class ComObject final : public T {
       created->Release();
       return hr;
     });
+  }
+
+ private:
+  void Destroy() {
+    this->FinalRelease();
+    delete this;
+    ModuleRelease();
+  }
+  static void DestroyDeferred(void* self) {
+    auto* object = static_cast<ComObject*>(self);
+    if (object->InternalCount() == 0) object->Destroy();
   }
 };
 
@@ -127,11 +139,7 @@ class ComAggObject final : public IUnknown {
   ULONG STDMETHODCALLTYPE AddRef() override { return refCount_.fetch_add(1, std::memory_order_relaxed) + 1; }
   ULONG STDMETHODCALLTYPE Release() override {
     const ULONG count = refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (count == 0) {
-      contained_.FinalRelease();
-      delete this;
-      ModuleRelease();
-    }
+    if (count == 0 && !T::DeferDestruction(this, &DestroyDeferred)) Destroy();
     return count;
   }
 
@@ -150,6 +158,16 @@ class ComAggObject final : public IUnknown {
   }
 
  private:
+  void Destroy() {
+    contained_.FinalRelease();
+    delete this;
+    ModuleRelease();
+  }
+  static void DestroyDeferred(void* self) {
+    auto* object = static_cast<ComAggObject*>(self);
+    if (object->refCount_.load(std::memory_order_acquire) == 0) object->Destroy();
+  }
+
   std::atomic<ULONG> refCount_{0};
   ComContainedObject<T> contained_;
 };

@@ -1,5 +1,6 @@
 #include "server/control_surface.h"
 
+#include "host/mixer_pass.h"
 #include "platform/hresult.h"
 #include "platform/task_allocator.h"
 #include "server/surface_hub.h"
@@ -31,6 +32,8 @@ HRESULT CControlSurface::IsDirty() {
 
 HRESULT CControlSurface::Load(IStream* pStm) {
   return Guarded([&] {
+    // Restored states reach every unit's controls, which call the host.
+    MixerPass pass(Host());
     CSurfaceHub* hub = GetHub();
     return hub ? hub->Load(pStm) : E_UNEXPECTED;
   });
@@ -38,6 +41,7 @@ HRESULT CControlSurface::Load(IStream* pStm) {
 
 HRESULT CControlSurface::Save(IStream* pStm, BOOL fClearDirty) {
   return Guarded([&] {
+    MixerPass pass(Host());
     CSurfaceHub* hub = GetHub();
     return hub ? hub->Save(pStm, fClearDirty) : E_UNEXPECTED;
   });

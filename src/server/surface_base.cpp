@@ -38,6 +38,10 @@ void CSurfaceBase::FinalRelease() {
   LeaveHub();
 }
 
+bool CSurfaceBase::DeferDestruction(void* object, void (*destroy)(void*)) {
+  return MixerPass::DeferDestruction(object, destroy);
+}
+
 void CSurfaceBase::LeaveHub() {
   if (!registered_) return;
   registered_ = false;
@@ -112,6 +116,7 @@ HRESULT CSurfaceBase::MidiInLongMsg(DWORD cbLongMsg, BYTE* pbLongMsg) {
 
 HRESULT CSurfaceBase::Connect(IUnknown* pUnknown, HWND) {
   return Guarded([&] {
+    MixerPass pass(host_);
     LockGuard guard(lock_);
     CSurfaceHub* hub = GetHub();
     if (!hub) return E_UNEXPECTED;
@@ -132,6 +137,7 @@ HRESULT CSurfaceBase::Connect(IUnknown* pUnknown, HWND) {
 
 HRESULT CSurfaceBase::Disconnect() {
   return Guarded([&] {
+    MixerPass pass(host_);
     LockGuard guard(lock_);
     CSurfaceHub* hub = GetHub();
     if (!hub) return E_UNEXPECTED;
@@ -152,6 +158,7 @@ HRESULT CSurfaceBase::Disconnect() {
 
 HRESULT CSurfaceBase::RefreshSurface(DWORD fdwRefresh, DWORD dwCookie) {
   return Guarded([&] {
+    MixerPass pass(host_);
     CSurfaceHub* hub = GetHub();
     const HRESULT result = hub ? hub->DispatchRefresh(fdwRefresh, dwCookie, this) : S_FALSE;
     if (fdwRefresh & kRefreshBindings) RefreshUnit();

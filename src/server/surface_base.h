@@ -54,6 +54,9 @@ class CSurfaceBase : public IControlSurface, public IPersistStream, public ComOb
   // leaves the hub, so that a refresh on another thread, walking under the hub's lock, never
   // calls into an object whose destruction has begun.
   void FinalRelease();
+  // A last Release inside a MIDI message, refresh, tick or Load/Save on this thread waits for the
+  // end of it: the call may still be walking this unit's controls.
+  static bool DeferDestruction(void* object, void (*destroy)(void*));
 
  protected:
   // Destroys the unit's controls under the hub's structure lock; later calls do nothing.
