@@ -8,6 +8,10 @@ void CTransportLink::NoteAttached(CTransportIndicator* indicator) {
   if (indicator) indicator->attached_.store(true, std::memory_order_release);
 }
 
+void CTransportLink::PromoteIndicator(CTransportIndicator* indicator) {
+  if (indicator) indicator->OnPromoted();
+}
+
 CTransportIndicator::~CTransportIndicator() { DetachFromTransport(); }
 
 HRESULT CTransportIndicator::AttachToTransport() { return link_.AttachIndicator(this); }

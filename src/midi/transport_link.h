@@ -29,9 +29,10 @@ inline int JogModeFor(int32_t fine, int32_t shift) {
 
 class CTransportLink {
  public:
-  // E_POINTER for null; E_UNEXPECTED when another indicator is attached; S_OK when this one is.
+  // E_POINTER for null; S_OK when this one is attached. E_UNEXPECTED when another indicator is
+  // attached: this one waits and is attached when the other detaches.
   virtual HRESULT AttachIndicator(CTransportIndicator* indicator) = 0;
-  // Nothing unless it is the one attached.
+  // Detaches it or stops it waiting; nothing for an indicator the link does not know.
   virtual void DetachIndicator(CTransportIndicator* indicator) = 0;
   // Sets the jog step for the mode (any other mode: one measure). Any thread.
   virtual HRESULT SetJogMode(int mode) = 0;
@@ -40,7 +41,10 @@ class CTransportLink {
   ~CTransportLink() = default;
   // The link tells an indicator it holds that it goes first (a unit outliving the module's end).
   static void ForgetIndicator(CTransportIndicator* indicator);
+  // Attached or waiting: the indicator must tell the link when it goes.
   static void NoteAttached(CTransportIndicator* indicator);
+  // A waiting indicator becomes the attached one (under the link's lock).
+  static void PromoteIndicator(CTransportIndicator* indicator);
 };
 
 class CTransportIndicator {
@@ -52,8 +56,8 @@ class CTransportIndicator {
   CTransportIndicator(const CTransportIndicator&) = delete;
   CTransportIndicator& operator=(const CTransportIndicator&) = delete;
 
-  // Becomes the transport's one indicator: E_UNEXPECTED when another is attached; S_OK when this
-  // one already is.
+  // Becomes the transport's one indicator: S_OK when this one already is; E_UNEXPECTED when
+  // another is attached, and this one takes over when that one detaches.
   virtual HRESULT AttachToTransport();
   // Called by the transport only when the state changes, on the refresh thread.
   virtual HRESULT ShowTransportState(int32_t code) = 0;
@@ -61,9 +65,12 @@ class CTransportIndicator {
  protected:
   // A derived class detaches first in its destructor, before its messages go.
   void DetachFromTransport();
+  // The link made this waiting indicator the attached one; the next state shown is for it.
+  virtual void OnPromoted() {}
 
  private:
   friend class CTransportLink;
   CTransportLink& link_;
+  // Attached or waiting: the link holds a pointer to it.
   std::atomic<bool> attached_{false};
 };

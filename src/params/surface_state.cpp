@@ -111,6 +111,7 @@ HRESULT CSurfaceState::OnInt(CMidiMessage* message, int32_t value) {
     if (!applies) continue;
     // Widened so that a relative step from an extreme value clamps instead of wrapping.
     const int64_t target = action->absolute ? action->amount : int64_t{GetValue()} + action->amount;
+    setBy_ = message->Owner();
     return SetValue(ClampToInt32(target));
   }
   return S_FALSE;
@@ -205,21 +206,39 @@ HRESULT CSurfaceState::AddCondition(CStateAction* action, int32_t stateId, int32
   return S_OK;
 }
 
-void CSurfaceState::RemoveActions() {
+void CSurfaceState::RemoveActions() { RemoveActionsWhere(nullptr, true); }
+
+void CSurfaceState::RemoveActionsOf(const CMidiOwner* unit) { RemoveActionsWhere(unit, false); }
+
+void CSurfaceState::RemoveActionsWhere(const CMidiOwner* unit, bool all) {
   std::vector<CMidiMessage*> messages;
   {
     LockGuard guard(lock_);
-    for (const auto& entry : actions_) {
-      CMidiMessage* message = const_cast<CMidiMessage*>(entry.first.first);
+    for (auto it = actions_.begin(); it != actions_.end();) {
+      CMidiMessage* message = const_cast<CMidiMessage*>(it->first.first);
+      if (!all && message->Owner() != unit) {
+        ++it;
+        continue;
+      }
       if (std::find(messages.begin(), messages.end(), message) == messages.end()) messages.push_back(message);
+      it = actions_.erase(it);
     }
-    actions_.clear();
+    // The unit may go and its address be reused: nothing may still name it.
+    if (all || setBy_ == unit) setBy_ = nullptr;
   }
   for (CMidiMessage* message : messages) {
     message->RemoveListener(this);
     // A routing pass on another thread may still be delivering to this state.
     if (CMidiOwner* owner = message->Owner()) owner->Router().WaitForPasses();
   }
+}
+
+void CSurfaceState::ReleaseHeldBy(const CMidiOwner* unit, int32_t releasedValue) {
+  LockGuard change(StateChangeLock());
+  LockGuard guard(lock_);
+  if (!unit || setBy_ != unit) return;
+  setBy_ = nullptr;
+  if (GetValue() != releasedValue) SetValue(releasedValue);
 }
 
 // ---- CBankState ----

@@ -19,6 +19,7 @@
 #include "platform/critical_section.h"
 
 class CMidiMessage;
+class CMidiOwner;
 class HostAccess;
 class CSurfaceState;
 class CStateObserver;
@@ -116,6 +117,12 @@ class CSurfaceState : public CMidiListener, public CStateObserver {
   HRESULT AddCondition(CStateAction* action, int32_t stateId, int32_t requiredValue);
   // Detaches the state from every message of its actions and forgets them.
   void RemoveActions();
+  // The same for the actions whose messages belong to one unit; other units' actions stay.
+  void RemoveActionsOf(const CMidiOwner* owner);
+  // A key of the unit that set the state last, held when the unit goes, lets go of it: the
+  // state is set to releasedValue (as the key's release would). Nothing when another unit's key
+  // or no key set it last.
+  void ReleaseHeldBy(const CMidiOwner* owner, int32_t releasedValue);
 
   // Called by the registry when a saved project has been restored.
   virtual void OnLoadFinished() {}
@@ -132,6 +139,7 @@ class CSurfaceState : public CMidiListener, public CStateObserver {
   friend class CStateSubscription;
   using ActionKey = std::pair<const CMidiMessage*, int32_t>;
 
+  void RemoveActionsWhere(const CMidiOwner* unit, bool all);
   void AddSubscriber(CStateSubscription* subscription);
   void RemoveSubscriber(CStateSubscription* subscription);
 
@@ -147,6 +155,8 @@ class CSurfaceState : public CMidiListener, public CStateObserver {
   int notifyDepth_ = 0;
   // Under lock_.
   std::map<ActionKey, std::vector<std::unique_ptr<CStateAction>>> actions_;
+  // The unit whose message's action set the value last (under lock_; compared, never followed).
+  const CMidiOwner* setBy_ = nullptr;
 };
 
 // A bank offset or a selected strip index whose upper limit follows the host's strip count.

@@ -39,6 +39,11 @@ CTransportLamps::~CTransportLamps() {
 
 HRESULT CTransportLamps::AttachToTransport() {
   KX_RETURN_IF_FAILED(CTransportIndicator::AttachToTransport());
+  Address();
+  return S_OK;
+}
+
+void CTransportLamps::Address() {
   const BYTE tail[] = {kEndOfExclusive};
   for (int i = 0; i < kLamps; ++i) {
     CMidiMessage& lamp = *lamps_[static_cast<size_t>(i)];
@@ -48,7 +53,6 @@ HRESULT CTransportLamps::AttachToTransport() {
     lamp.SetSysexHead(head, sizeof head);
     lamp.SetSysexTail(tail, sizeof tail);
   }
-  return S_OK;
 }
 
 HRESULT CTransportLamps::ShowTransportState(int32_t code) {

@@ -17,8 +17,8 @@ class CTransportLamps : public CTransportIndicator {
   CTransportLamps(CMidiOwner* owner, CTransportLink& transport);
   ~CTransportLamps() override;
 
-  // Attaches and addresses the lamps; E_UNEXPECTED (lamps not addressed) when another indicator
-  // is attached. UI thread, at set-up.
+  // Attaches and addresses the lamps; E_UNEXPECTED (lamps not addressed yet) when another
+  // indicator is attached: they are addressed when they take over. UI thread, at set-up.
   HRESULT AttachToTransport() override;
   // Codes 1..6 light their lamps (only changed lamps are sent); any other code: E_UNEXPECTED.
   HRESULT ShowTransportState(int32_t code) override;
@@ -26,5 +26,8 @@ class CTransportLamps : public CTransportIndicator {
   void ResetOutput();
 
  private:
+  void OnPromoted() override { Address(); }
+  void Address();
+
   std::array<std::unique_ptr<CMidiMessage>, kLamps> lamps_;
 };

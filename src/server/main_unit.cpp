@@ -36,7 +36,8 @@ FunctionKeyRunner& HubFunctionKeys() {
 }  // namespace
 
 CMainUnit::CMainUnit(CSurfaceBase& owner, uint32_t unitOffset)
-    : unitOffset_(unitOffset),
+    : owner_(owner),
+      unitOffset_(unitOffset),
       strips_(owner, unitOffset),
       statusLeds_(std::make_unique<CStatusLeds>(&owner)),
       eq_(std::make_unique<CEqSection>(&owner, GetHub()->TransportSection())),
@@ -49,7 +50,7 @@ CMainUnit::CMainUnit(CSurfaceBase& owner, uint32_t unitOffset)
 
 CMainUnit::~CMainUnit() {
   // The transport keys let go of this unit's messages before they go.
-  if (CSurfaceHub* hub = GetHub(); hub && transportBound_) hub->TransportSection().ClearBindings();
+  if (CSurfaceHub* hub = GetHub(); hub && transportBound_) hub->TransportSection().ClearBindings(&owner_);
   // No refresh may write to the display once it goes; the keys leave the states first.
   strips_.StripBank().AttachDisplay(nullptr);
   // The command buttons listen to the map's messages, which go with it.
@@ -67,7 +68,8 @@ HRESULT CMainUnit::SetUp() {
   KX_RETURN_IF_FAILED(map_->AddStateActions());
   KX_RETURN_IF_FAILED(keys_->SetUp());
   KX_RETURN_IF_FAILED(map_->AddCommandButtons(*commandButtons_));
-  KX_RETURN_IF_FAILED(lamps_->AttachToTransport());
+  // Another main unit's lamps may show the transport: these wait and take over when it goes.
+  if (const HRESULT lamps = lamps_->AttachToTransport(); FAILED(lamps) && lamps != E_UNEXPECTED) return lamps;
   KX_RETURN_IF_FAILED(strips_.SetUp());
   KX_RETURN_IF_FAILED(eq_->SetUp());
   KX_RETURN_IF_FAILED(master_->SetUp());

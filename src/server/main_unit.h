@@ -40,6 +40,7 @@ class CMainUnit {
   CEqSection& EqSection() { return *eq_; }
 
  private:
+  CSurfaceBase& owner_;
   std::atomic<uint32_t> unitOffset_;
   CUnitStrips strips_;
   std::unique_ptr<CStatusLeds> statusLeds_;

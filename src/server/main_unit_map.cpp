@@ -14,6 +14,8 @@ namespace {
 
 constexpr int32_t kPress = 127;
 constexpr int32_t kRelease = 0;
+// STATE_EQ_BAND_KEY while no EQ key is held.
+constexpr int32_t kNoBandKey = 8;
 
 using Conditions = std::initializer_list<std::pair<int32_t, int32_t>>;
 
@@ -55,9 +57,18 @@ HRESULT Toggle(CSurfaceState* state, CMidiMessage& message) {
   return Act(state, message, kPress, 0, true, {{id, 1}});
 }
 
+// The held keys and the value their release sets: a unit that goes lets go of what it holds.
+constexpr std::pair<int32_t, int32_t> kHeldKeys[] = {
+    {STATE_ALT, kRelease},        {STATE_SHIFT, kRelease},      {STATE_CTRL, kRelease},
+    {STATE_OPTION, kRelease},     {STATE_ARM_HELD, kRelease},   {STATE_ARM_ALT_HELD, kRelease},
+    {STATE_SEND_KEY_1, kRelease}, {STATE_SEND_KEY_2, kRelease}, {STATE_SEND_KEY_3, kRelease},
+    {STATE_SEND_KEY_4, kRelease}, {STATE_SEND_KEY_5, kRelease}, {STATE_SEND_KEY_6, kRelease},
+    {STATE_SEND_KEY_7, kRelease}, {STATE_SEND_KEY_8, kRelease}, {STATE_EQ_BAND_KEY, kNoBandKey},
+};
+
 }  // namespace
 
-CMainUnitMap::CMainUnitMap(CMidiOwner& owner) {
+CMainUnitMap::CMainUnitMap(CMidiOwner& owner) : owner_(owner) {
   for (auto& message : messages_) message = std::make_unique<CMidiMessage>(&owner);
   Configure(*messages_[kAlt], 15, 11);
   Configure(*messages_[kShift], 15, 13);
@@ -79,8 +90,11 @@ CMainUnitMap::~CMainUnitMap() {
   if (!actionsAdded_) return;
   CSurfaceHub* hub = GetHub();
   if (!hub) return;
+  for (const auto& [id, released] : kHeldKeys)
+    if (CSurfaceState* state = hub->FindState(id)) state->ReleaseHeldBy(&owner_, released);
+  // Another main unit's actions on the same states stay.
   for (int32_t id : kMappedStates)
-    if (CSurfaceState* state = hub->FindState(id)) state->RemoveActions();
+    if (CSurfaceState* state = hub->FindState(id)) state->RemoveActionsOf(&owner_);
 }
 
 HRESULT CMainUnitMap::AddStateActions() {
@@ -108,7 +122,7 @@ HRESULT CMainUnitMap::AddStateActions() {
   for (int e = 0; e < 4; ++e)
     KX_RETURN_IF_FAILED(Act(state(STATE_EQ_BAND_KEY), *messages_[kEq0 + e], kPress, 3 - e, true));
   for (int e = 0; e < 4; ++e)
-    KX_RETURN_IF_FAILED(Act(state(STATE_EQ_BAND_KEY), *messages_[kEq0 + e], kRelease, 8, true));
+    KX_RETURN_IF_FAILED(Act(state(STATE_EQ_BAND_KEY), *messages_[kEq0 + e], kRelease, kNoBandKey, true));
   for (int e = 0; e < 4; ++e)
     KX_RETURN_IF_FAILED(
         Act(state(STATE_EQ_BAND), *messages_[kEq0 + e], kPress, 7 - e, true, {{B, 3 - e}, {O, 0}, {C, 0}, {S, 0}}));

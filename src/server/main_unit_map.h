@@ -33,7 +33,7 @@ class CMainUnitMap {
   static_assert(kCount == 33, "the main unit has 33 messages of its own");
 
   explicit CMainUnitMap(CMidiOwner& owner);
-  // Removes every action this map gave the shared states.
+  // Lets go of the keys this unit holds, then removes the actions this map gave the shared states.
   ~CMainUnitMap();
   CMainUnitMap(const CMainUnitMap&) = delete;
   CMainUnitMap& operator=(const CMainUnitMap&) = delete;
@@ -47,6 +47,7 @@ class CMainUnitMap {
   CMidiMessage& TransportMessage(int t) { return *messages_[kTransport0 + t]; }
 
  private:
+  CMidiOwner& owner_;
   std::array<std::unique_ptr<CMidiMessage>, kCount> messages_;
   bool actionsAdded_ = false;
 };

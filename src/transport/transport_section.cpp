@@ -52,6 +52,8 @@ CTransportSection::~CTransportSection() {
   LockGuard guard(lock_);
   ForgetIndicator(indicator_);
   indicator_ = nullptr;
+  for (CTransportIndicator* waiting : waiting_) ForgetIndicator(waiting);
+  waiting_.clear();
 }
 
 bool CTransportSection::Holds(const Conditions& conditions) {
@@ -60,10 +62,12 @@ bool CTransportSection::Holds(const Conditions& conditions) {
 }
 
 bool CTransportSection::UsesMessageLocked(const CMidiMessage* message) const {
-  for (const KeySlot& key : keys_)
-    if (key.message == message) return true;
-  for (const JogSlot& jog : jogs_)
-    if (jog.message == message) return true;
+  for (const UnitSlots& unit : units_) {
+    for (const KeySlot& key : unit.keys)
+      if (key.message == message) return true;
+    for (const JogSlot& jog : unit.jogs)
+      if (jog.message == message) return true;
+  }
   for (const auto& entry : repeatKeys_)
     if (entry.first.first == message) return true;
   return false;
@@ -73,11 +77,19 @@ void CTransportSection::ReleaseMessageLocked(CMidiMessage* old) {
   if (old && !UsesMessageLocked(old)) old->RemoveListener(this);
 }
 
+CTransportSection::UnitSlots& CTransportSection::SlotsOfLocked(const CMidiMessage* message) {
+  for (UnitSlots& unit : units_)
+    if (unit.owner == message->Owner()) return unit;
+  units_.emplace_back();
+  units_.back().owner = message->Owner();
+  return units_.back();
+}
+
 HRESULT CTransportSection::BindKey(int slot, CMidiMessage* message, int32_t value,
                                    std::initializer_list<std::pair<int32_t, int32_t>> conditions) {
   if (slot < 1 || slot > kKeySlots || !message) return E_INVALIDARG;
   LockGuard guard(lock_);
-  KeySlot& key = keys_[static_cast<size_t>(slot - 1)];
+  KeySlot& key = SlotsOfLocked(message).keys[static_cast<size_t>(slot - 1)];
   CMidiMessage* old = key.message;
   key = KeySlot{message, value, Conditions(conditions)};
   ReleaseMessageLocked(old);
@@ -88,7 +100,7 @@ HRESULT CTransportSection::BindJog(int slot, CMidiMessage* message, int32_t thre
                                    std::initializer_list<std::pair<int32_t, int32_t>> conditions) {
   if (slot < 1 || slot > kJogSlots || !message) return E_INVALIDARG;
   LockGuard guard(lock_);
-  JogSlot& jog = jogs_[static_cast<size_t>(slot - 1)];
+  JogSlot& jog = SlotsOfLocked(message).jogs[static_cast<size_t>(slot - 1)];
   CMidiMessage* old = jog.message;
   jog = JogSlot{message, threshold, slot == 2, Conditions(conditions)};
   ReleaseMessageLocked(old);
@@ -119,40 +131,64 @@ void CTransportSection::WaitForRouting(CMidiMessage* message) {
   if (CMidiOwner* owner = message->Owner()) owner->Router().WaitForPasses();
 }
 
-void CTransportSection::ClearBindings() {
+void CTransportSection::ClearBindings() { Clear(nullptr, true); }
+
+void CTransportSection::ClearBindings(const CMidiOwner* owner) { Clear(owner, false); }
+
+void CTransportSection::Clear(const CMidiOwner* owner, bool all) {
+  auto mine = [&](const CMidiMessage* message) { return all || message->Owner() == owner; };
   std::vector<CMidiMessage*> released;
   {
     LockGuard guard(lock_);
     auto collect = [&](CMidiMessage* message) {
-      if (message && std::find(released.begin(), released.end(), message) == released.end())
+      if (message && mine(message) && std::find(released.begin(), released.end(), message) == released.end())
         released.push_back(message);
     };
-    for (const KeySlot& key : keys_) collect(key.message);
-    for (const JogSlot& jog : jogs_) collect(jog.message);
+    for (const UnitSlots& unit : units_) {
+      for (const KeySlot& key : unit.keys) collect(key.message);
+      for (const JogSlot& jog : unit.jogs) collect(jog.message);
+    }
     for (const auto& entry : repeatKeys_) collect(entry.first.first);
     for (CMidiMessage* message : released) message->RemoveListener(this);
   }
   // A key being handled on another thread may still set the active repeat or start the timer.
   for (CMidiMessage* message : released) WaitForRouting(message);
+  bool repeatStopped = false;
   {
     LockGuard guard(lock_);
-    for (KeySlot& key : keys_) key = KeySlot{nullptr, 0, {}};
-    for (JogSlot& jog : jogs_) jog = JogSlot{};
-    activeRepeat_ = nullptr;
-    // A tick reads a record only under lock_, so none is read while it goes.
-    repeatKeys_.clear();
+    units_.erase(std::remove_if(units_.begin(), units_.end(),
+                                [&](const UnitSlots& unit) { return all || unit.owner == owner; }),
+                 units_.end());
+    for (auto it = repeatKeys_.begin(); it != repeatKeys_.end();) {
+      if (!mine(it->first.first)) {
+        ++it;
+        continue;
+      }
+      // A tick reads a record only under lock_, so none is read while it goes.
+      if (activeRepeat_ == it->second.get()) {
+        activeRepeat_ = nullptr;
+        repeatStopped = true;
+      }
+      it = repeatKeys_.erase(it);
+    }
+    if (all) {
+      repeatStopped = true;
+      activeRepeat_ = nullptr;
+    }
   }
   // No key can release a repeat that runs now: leave the timer instead of ticking for nothing.
-  LeaveTimer();
+  if (repeatStopped) LeaveTimer();
 }
 
 bool CTransportSection::HasBindings() {
   LockGuard guard(lock_);
   if (!repeatKeys_.empty()) return true;
-  for (const KeySlot& key : keys_)
-    if (key.message) return true;
-  for (const JogSlot& jog : jogs_)
-    if (jog.message) return true;
+  for (const UnitSlots& unit : units_) {
+    for (const KeySlot& key : unit.keys)
+      if (key.message) return true;
+    for (const JogSlot& jog : unit.jogs)
+      if (jog.message) return true;
+  }
   return false;
 }
 
@@ -177,14 +213,18 @@ void CTransportSection::MoveTime(const HostTimeRecord& step, bool backward) {
 }
 
 CTransportSection::Match CTransportSection::MatchSlotLocked(CMidiMessage* message, int32_t value) const {
+  const UnitSlots* unit = nullptr;
+  for (const UnitSlots& candidate : units_)
+    if (candidate.owner == message->Owner()) unit = &candidate;
+  if (!unit) return {};
   auto keyMatches = [&](int slot) {
-    const KeySlot& key = keys_[static_cast<size_t>(slot - 1)];
+    const KeySlot& key = unit->keys[static_cast<size_t>(slot - 1)];
     return key.message == message && (key.value == value || key.value == -1) && Holds(key.conditions);
   };
   for (int slot = 1; slot <= kSlotsBeforeJog; ++slot)
     if (keyMatches(slot)) return {Match::kKey, slot, {}};
   for (int slot = 1; slot <= kJogSlots; ++slot) {
-    const JogSlot& jog = jogs_[static_cast<size_t>(slot - 1)];
+    const JogSlot& jog = unit->jogs[static_cast<size_t>(slot - 1)];
     const bool inRange = jog.above ? value > jog.threshold : value < jog.threshold;
     if (jog.message == message && inRange && Holds(jog.conditions)) return {Match::kJog, slot, jogStep_};
   }
@@ -342,7 +382,11 @@ HRESULT CTransportSection::AttachIndicator(CTransportIndicator* indicator) {
   if (!indicator) return E_POINTER;
   LockGuard guard(lock_);
   if (indicator_ == indicator) return S_OK;
-  if (indicator_) return E_UNEXPECTED;
+  if (indicator_) {
+    if (std::find(waiting_.begin(), waiting_.end(), indicator) == waiting_.end()) waiting_.push_back(indicator);
+    NoteAttached(indicator);
+    return E_UNEXPECTED;
+  }
   indicator_ = indicator;
   NoteAttached(indicator);
   return S_OK;
@@ -350,9 +394,21 @@ HRESULT CTransportSection::AttachIndicator(CTransportIndicator* indicator) {
 
 void CTransportSection::DetachIndicator(CTransportIndicator* indicator) {
   LockGuard guard(lock_);
+  const auto waiting = std::find(waiting_.begin(), waiting_.end(), indicator);
+  if (waiting != waiting_.end()) {
+    waiting_.erase(waiting);
+    ForgetIndicator(indicator);
+    return;
+  }
   if (indicator_ != indicator) return;
-  indicator_ = nullptr;
   ForgetIndicator(indicator);
+  indicator_ = nullptr;
+  if (waiting_.empty()) return;
+  // The next unit's lamps take over at once, showing what the transport does now.
+  indicator_ = waiting_.front();
+  waiting_.erase(waiting_.begin());
+  PromoteIndicator(indicator_);
+  if (lastState_ != 0) indicator_->ShowTransportState(lastState_);
 }
 
 HRESULT CTransportSection::SetJogMode(int jogMode) {

@@ -28,6 +28,7 @@
 #include "transport/transport_time.h"
 
 class CMidiMessage;
+class CMidiOwner;
 class HostAccess;
 
 class CTransportSection : public CMidiListener, public CTickClient, public CRefreshListener, public CTransportLink {
@@ -54,9 +55,10 @@ class CTransportSection : public CMidiListener, public CTickClient, public CRefr
   CTransportSection(CTickTimer& timer, HostAccess& host);
   ~CTransportSection() override;
 
-  // Binding, by the main unit's set-up on the UI thread. A slot bound again lets go of its old
-  // message unless another slot or repeat key still uses it. E_INVALIDARG for a slot out of range
-  // or a null message.
+  // Binding, by the main unit's set-up on the UI thread. Each unit (the owner of the message)
+  // has slots of its own, so two main units both play the transport. A slot bound again lets go
+  // of its old message unless another slot or repeat key still uses it. E_INVALIDARG for a slot
+  // out of range or a null message.
   HRESULT BindKey(int slot, CMidiMessage* message, int32_t value,
                   std::initializer_list<std::pair<int32_t, int32_t>> conditions = {});
   // Slot 1 steps forward below the threshold, slot 2 back above it.
@@ -70,6 +72,8 @@ class CTransportSection : public CMidiListener, public CTickClient, public CRefr
   // Lets go of every message and record; a repeat that runs stops (the records it steps by go).
   // Waits for a key being handled on another thread and for a tick in flight.
   void ClearBindings();
+  // The same for one unit's messages; another unit's keys and a repeat they run stay.
+  void ClearBindings(const CMidiOwner* owner);
   bool HasBindings();
 
   // The key handler: repeat keys first, then the first matching slot. S_FALSE when no slot
@@ -89,7 +93,8 @@ class CTransportSection : public CMidiListener, public CTickClient, public CRefr
   HostTimeRecord JogStep();
   void SetJogStep(const HostTimeRecord& step);
 
-  // CTransportLink
+  // CTransportLink. An indicator that finds another attached waits, in the order they came, and
+  // the first waiting one is attached (and shows the state) when the attached one detaches.
   HRESULT AttachIndicator(CTransportIndicator* indicator) override;
   void DetachIndicator(CTransportIndicator* indicator) override;
   HRESULT SetJogMode(int jogMode) override;
@@ -111,6 +116,12 @@ class CTransportSection : public CMidiListener, public CTickClient, public CRefr
     bool above = false;
     Conditions conditions;
   };
+  // The slots of one unit's keys.
+  struct UnitSlots {
+    const CMidiOwner* owner = nullptr;
+    std::array<KeySlot, kKeySlots> keys;
+    std::array<JogSlot, kJogSlots> jogs;
+  };
   using RepeatKey = std::pair<CMidiMessage*, int32_t>;
 
   // What a key press matched, copied out of the slots under lock_.
@@ -122,6 +133,9 @@ class CTransportSection : public CMidiListener, public CTickClient, public CRefr
 
   static bool Holds(const Conditions& conditions);
   Match MatchSlotLocked(CMidiMessage* message, int32_t value) const;
+  UnitSlots& SlotsOfLocked(const CMidiMessage* message);
+  // Clears the bindings of the owner, or of every unit when all.
+  void Clear(const CMidiOwner* owner, bool all);
   HRESULT RunKey(int slot, IHostTransport& transport, IHostCommands& commands);
   HRESULT RecordToggle(IHostTransport& transport);
   void StopRepeat();
@@ -134,14 +148,15 @@ class CTransportSection : public CMidiListener, public CTickClient, public CRefr
   CTickTimer& timer_;
   HostAccess& host_;
   CriticalSection lock_;
-  std::array<KeySlot, kKeySlots> keys_;
-  std::array<JogSlot, kJogSlots> jogs_;
+  // In the order the units first bound a key.
+  std::vector<UnitSlots> units_;
   std::map<RepeatKey, std::unique_ptr<RepeatRecord>> repeatKeys_;
   const RepeatRecord* activeRepeat_ = nullptr;
   uint32_t repeatTicks_ = 0;
   HostTimeRecord jogStep_;
   int32_t lastState_ = 0;
   CTransportIndicator* indicator_ = nullptr;
+  std::vector<CTransportIndicator*> waiting_;
   // Jog messages per direction (below, above) since the last step; the section is the only one
   // in the process, so these are the process's counters.
   std::atomic<uint32_t> jogCounts_[kJogSlots] = {};
