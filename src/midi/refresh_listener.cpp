@@ -33,17 +33,19 @@ void CRefreshListener::LeaveRefreshSet() {
 }
 
 HRESULT CRefreshListener::RequestUpdate() {
-  // Most requests find one already pending: seen without a locked instruction.
-  if (pending_.load(std::memory_order_relaxed) != 0) return S_FALSE;
-  uint32_t idle = 0;
-  // Pending from before the host call: an answer that arrives while the call is still running
-  // is not lost.
-  if (!pending_.compare_exchange_strong(idle, 1, std::memory_order_acq_rel)) return S_FALSE;
+  // An exchange, not a load, so that the request and the refresh's clear are ordered: both are
+  // read-modify-writes of pending_, so one comes first. If the clear is first, this sees 0 and
+  // asks the host. If this is first, the clear reads the 1 written here (release, then acquire),
+  // so the refresh after it sees every host change this thread made before asking. A plain
+  // load could see the 1 from before the clear while the refresh missed the change.
+  if (pending_.exchange(1, std::memory_order_acq_rel) != 0) return S_FALSE;
   const ComPtr<IHostRefresh> refresh = host_.Refresh();
   if (!refresh) {
     pending_.store(0, std::memory_order_release);
     return E_UNEXPECTED;
   }
+  // Pending from before the host call: an answer that arrives while the call is still running
+  // is not lost.
   return refresh->RequestRefresh(GetCookie());
 }
 
@@ -51,7 +53,9 @@ DWORD CRefreshListener::GetCookie() { return cookie_; }
 
 HRESULT CRefreshListener::OnRefresh(DWORD flags, DWORD cookie) {
   if (cookie == 0) {
-    pending_.store(0, std::memory_order_release);
+    // Cleared by an exchange, for the request's reason. Seen clear, nothing is outstanding that a
+    // request could have been folded into (one that is stays set for the host's answer).
+    if (pending_.load(std::memory_order_relaxed) != 0) pending_.exchange(0, std::memory_order_acq_rel);
     return Refresh(flags, 0);
   }
   if (cookie != GetCookie()) return S_FALSE;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "midi/midi_test_support.h"
@@ -185,3 +186,74 @@ TEST_F(RefreshListenerTest, RefreshOfAnUnchangedSurfaceAllocatesNothing) {
 }
 
 }  // namespace
+
+// The host's value a refresh reads, and a refresh request racing the refresh that clears the
+// last one: either the request reaches the host or the refresh sees the value it was made for.
+class RacingListener final : public CRefreshListener {
+ public:
+  explicit RacingListener(HostAccess& host) : CRefreshListener(kRefreshBindings, host) {}
+  HRESULT Refresh(DWORD, DWORD) override {
+    seen = hostValue.load(std::memory_order_relaxed);
+    return S_OK;
+  }
+  alignas(64) std::atomic<int> hostValue{0};
+  int seen = -1;
+};
+
+class RefreshOnlyHost final : public HostAccess {
+ public:
+  explicit RefreshOnlyHost(IHostRefresh* refresh) : refresh_(refresh) {}
+  ComPtr<IHostMixer> Mixer() override { return {}; }
+  ComPtr<IHostTransport> Transport() override { return {}; }
+  ComPtr<IHostCommands> Commands() override { return {}; }
+  ComPtr<IHostKeyboard> Keyboard() override { return {}; }
+  ComPtr<IHostRefresh> Refresh() override { return ComPtr<IHostRefresh>(refresh_); }
+
+ private:
+  IHostRefresh* refresh_;
+};
+
+TEST(RefreshRequest, ARequestMadeAfterAClearIsNeverLost) {
+  FakeHost fake;
+  RefreshOnlyHost host(&fake);
+  // Many short races, each started from a barrier with the two sides a little apart: where the
+  // processor lets a load pass an earlier store, a reorder shows in a small share of them.
+  constexpr int kRounds = 200000;
+  std::atomic<int> arrived{0};
+  std::atomic<int> outcome{0};
+  RacingListener listener(host);
+  auto meet = [&arrived](int r) {
+    arrived.fetch_add(1, std::memory_order_acq_rel);
+    while (arrived.load(std::memory_order_acquire) < 2 * r) {
+    }
+  };
+  auto spin = [](int n) {
+    for (volatile int i = 0; i < n; ++i) {
+    }
+  };
+  int lost = 0;
+  std::thread requester([&] {
+    for (int r = 1; r <= kRounds; ++r) {
+      meet(r);
+      spin(r % 64);
+      // The value changes on the host, then its refresh is asked for.
+      listener.hostValue.store(r, std::memory_order_relaxed);
+      const HRESULT asked = listener.RequestUpdate();
+      outcome.store(asked == S_OK ? r : -r, std::memory_order_release);
+    }
+  });
+  for (int r = 1; r <= kRounds; ++r) {
+    // A request is outstanding from the round before; the host answers it now.
+    if (!listener.IsPending()) listener.RequestUpdate();
+    listener.seen = -1;
+    meet(r);
+    spin((r / 64) % 64);
+    listener.OnRefresh(kRefreshBindings, listener.GetCookie());
+    int seen;
+    while ((seen = outcome.load(std::memory_order_acquire)) != r && seen != -r) {
+    }
+    if (seen == -r && listener.seen != r) ++lost;
+  }
+  requester.join();
+  EXPECT_EQ(lost, 0) << "requests skipped while the refresh that cleared them missed their value";
+}
