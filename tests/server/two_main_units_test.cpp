@@ -10,6 +10,7 @@
 #include "platform/multimedia_timer.h"
 #include "sim/hardware_input.h"
 #include "sim/sim_host.h"
+#include "support/module_file.h"
 #include "support/module_objects.h"
 
 namespace {
@@ -161,6 +162,46 @@ TEST_F(TwoMainUnits, AHeldKeyGoesWithItsUnitOnly) {
   EXPECT_EQ(bankStep(*c_.Get()), 8);
   Key(*c_.Get(), kPlay);
   EXPECT_TRUE(Playing());
+}
+
+}  // namespace
+
+namespace {
+
+// The same through the built module file's exports, as a host loads it: the next project's main
+// unit takes over the transport, the lamps and the bank keys when the last project's goes.
+TEST(TwoMainUnitsOfTheModuleFile, TheNextProjectsUnitTakesOverWhenTheLastOneGoes) {
+  ModuleFile module;
+  ASSERT_TRUE(module.IsLoaded()) << module.Error();
+  SimHost host(ProjectLayout{40, 0, 2, 4});
+  ComPtr<IControlSurface> last;
+  ComPtr<IControlSurface> next;
+  ASSERT_EQ(module.Create(CLSID_ControlSurface, IID_IControlSurface, &last), S_OK);
+  ASSERT_EQ(last->Connect(host.Unknown(), nullptr), S_OK);
+  ASSERT_EQ(module.Create(CLSID_ControlSurface, IID_IControlSurface, &next), S_OK);
+  ASSERT_EQ(next->Connect(host.Unknown(), nullptr), S_OK);
+  host.Transport().SetState(TransportState::kPlaying, true);
+  last->RefreshSurface(7, 0);
+  next->RefreshSurface(7, 0);
+  const LedAddress play = Leds::TransportLamp(Lamp::Play);
+  EXPECT_EQ(host.Surface(last.Get()).Led(play), 127);
+  EXPECT_EQ(host.Surface(next.Get()).Led(play), VirtualSurface::kNeverSent);
+
+  last->Disconnect();
+  last.Reset();
+  EXPECT_EQ(host.Surface(next.Get()).Led(play), 127);
+  next->MidiInShortMsg(HardwareInput::Press(kKeyChannel, kStop));
+  EXPECT_FALSE(host.Transport().State(TransportState::kPlaying));
+  next->MidiInShortMsg(HardwareInput::Press(kKeyChannel, kBankRight));
+  next->RefreshSurface(7, 0);
+  char text[64] = {};
+  DWORD length = sizeof text;
+  ASSERT_EQ(next->GetStatusText(text, &length), S_OK);
+  EXPECT_STREQ(text, "Tracks 9 - 16 - Master 1");
+  next->Disconnect();
+  next.Reset();
+  EXPECT_EQ(host.RefCount(), 0);
+  EXPECT_EQ(module.CanUnloadNow(), S_OK);
 }
 
 }  // namespace
