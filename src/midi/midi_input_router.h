@@ -1,5 +1,5 @@
 // Offers each incoming message to the templates that may match it, through a small hash table
-// keyed by an 8-bit XOR of the identifying bytes, and assembles RPN/NRPN data.
+// keyed by an 8-bit XOR of the identifying bytes; its parser assembles RPN/NRPN data.
 #pragma once
 
 #include <atomic>
@@ -8,30 +8,11 @@
 #include <vector>
 
 #include "midi/after_pass.h"
+#include "midi/parameter_number_parser.h"
 #include "platform/com_types.h"
 #include "platform/critical_section.h"
 
 class CMidiMessage;
-
-// The RPN/NRPN assembler: one per router, shared by all 16 channels.
-class CParameterNumberParser {
- public:
-  virtual ~CParameterNumberParser() = default;
-  // type 1 NRPN, 2 RPN; number and data 14-bit; channel 0..15.
-  virtual void OnParameterData(int32_t type, int32_t number, int32_t channel, int32_t data) = 0;
-  // Feeds one controller message (status B0..BF); other messages are ignored.
-  void ParseController(DWORD message);
-  // The controllers that select a parameter number or carry its data; the parser ignores others.
-  static bool IsParameterController(DWORD controller) {
-    return controller == 6 || controller == 38 || (controller >= 96 && controller <= 101);
-  }
-
-  int32_t parameterType = 0;
-  int32_t numberMsb = 0;
-  int32_t numberLsb = 0;
-  int32_t dataMsb = 0;
-  int32_t dataLsb = 0;
-};
 
 class CMidiInputRouter : public CParameterNumberParser {
  public:
