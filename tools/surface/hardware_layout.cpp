@@ -208,7 +208,12 @@ std::string DescribeInput(DWORD message) {
 }
 
 std::string DescribeOutput(const VirtualSurface::Message& message) {
-  if (!message.isLong) return DescribeShort(message.shortMessage);
+  if (!message.isLong) {
+    // Fader positions back to the hardware, numbered as the input's are.
+    const std::string input = DescribeInput(message.shortMessage);
+    if (input.find("fader") != std::string::npos && input.find('=') != std::string::npos) return "motor " + input;
+    return DescribeShort(message.shortMessage);
+  }
   const std::vector<uint8_t>& bytes = message.bytes;
   // An LED: F0 7D 00 12, one or two address bytes, the value, F7.
   const size_t size = bytes.size();
