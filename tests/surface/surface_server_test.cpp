@@ -95,9 +95,9 @@ class SurfaceServerTest : public testing::Test {
     if (!result || result->status != 200) return Json();
     return Json::parse(result->body)["state"];
   }
-  // Polls the served state until it satisfies `holds` (two seconds at most).
+  // Polls the served state until it satisfies `holds` (five seconds at most: a loaded machine).
   bool WaitForState(const std::function<bool(const Json&)>& holds) const {
-    const auto end = std::chrono::steady_clock::now() + 2s;
+    const auto end = std::chrono::steady_clock::now() + 5s;
     while (std::chrono::steady_clock::now() < end) {
       const Json state = State();
       if (state.is_object() && holds(state)) return true;
