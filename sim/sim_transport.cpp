@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/host_numbers.h"
+
 namespace {
 
 template <typename T>
@@ -38,6 +40,14 @@ int64_t SimTransport::PositionTicks() const {
 void SimTransport::SetPositionTicks(int64_t ticks) {
   LockGuard guard(lock_);
   position_ = ticks < 0 ? 0 : ticks;
+}
+
+bool SimTransport::Run(int64_t ticks) {
+  LockGuard guard(lock_);
+  const auto playing = states_.find(TransportState::kPlaying);
+  if (playing == states_.end() || !playing->second) return false;
+  position_ = position_ + ticks < 0 ? 0 : position_ + ticks;
+  return true;
 }
 
 Mbt SimTransport::Position() const { return ToMbt(PositionTicks()); }

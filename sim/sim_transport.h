@@ -53,6 +53,9 @@ class SimTransport {
 
   int64_t PositionTicks() const;
   void SetPositionTicks(int64_t ticks);
+  // The host's clock: moves the position on by `ticks` while state 1 (playing) is on; false
+  // while stopped.
+  bool Run(int64_t ticks);
   Mbt Position() const;
   void SetPosition(const Mbt& position);
   // A stored position (which 1..4), -1 while never set.

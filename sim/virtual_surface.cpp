@@ -160,6 +160,19 @@ std::vector<std::vector<uint8_t>> VirtualSurface::LongLog() const {
 
 std::vector<VirtualSurface::Message> VirtualSurface::Traffic() const {
   LockGuard guard(lock_);
+  return TrafficLocked();
+}
+
+std::vector<VirtualSurface::Message> VirtualSurface::TakeTraffic() {
+  LockGuard guard(lock_);
+  std::vector<Message> traffic = TrafficLocked();
+  shortLog_.clear();
+  longLog_.clear();
+  order_.clear();
+  return traffic;
+}
+
+std::vector<VirtualSurface::Message> VirtualSurface::TrafficLocked() const {
   std::vector<Message> traffic;
   traffic.reserve(order_.size());
   size_t nextShort = 0;
@@ -219,6 +232,11 @@ int VirtualSurface::LedLocked(const LedAddress& address) const {
 int VirtualSurface::Led(const LedAddress& address) const {
   LockGuard guard(lock_);
   return LedLocked(address);
+}
+
+std::map<LedAddress, int> VirtualSurface::Leds() const {
+  LockGuard guard(lock_);
+  return leds_;
 }
 
 int VirtualSurface::Fader(int cell) const {

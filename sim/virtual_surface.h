@@ -76,6 +76,9 @@ class VirtualSurface {
   size_t MessageCount() const;
   // Forgets the traffic but keeps the decoded state (what the hardware shows).
   void ClearLogs();
+  // The traffic since the last take, and forgets it (the other counters stay): for a monitor
+  // that runs for hours and must not lose a message between reading and clearing.
+  std::vector<Message> TakeTraffic();
 
   // The display: line kUpper or kLower, 55 characters (units above 0xFF show as '?'), spaces
   // until written. Cell k is columns 7k..7k+5.
@@ -88,6 +91,8 @@ class VirtualSurface {
   // Last value sent to an LED, or kNeverSent.
   int Led(const LedAddress& address) const;
   bool Lit(const LedAddress& address) const { return Led(address) > 0; }
+  // Every LED sent so far with its last value.
+  std::map<LedAddress, int> Leds() const;
 
   // Motor fader of strip cell 0..7 / the master fader: 0..16383, or kNeverSent. A position is
   // taken when a low half arrives right after its own high half; any message between breaks it.
@@ -110,6 +115,7 @@ class VirtualSurface {
   std::string RenderLog() const;
 
  private:
+  std::vector<Message> TrafficLocked() const;
   void DecodeSysEx(const std::vector<uint8_t>& message);
   void WriteText(uint32_t position, const std::u16string& units);
   int LedLocked(const LedAddress& address) const;

@@ -109,4 +109,18 @@ TEST(SimTransport, StatesAreIndependentFlags) {
   EXPECT_EQ(transport->GetTransportState(1, nullptr), E_POINTER);
 }
 
+TEST(SimTransport, TheClockRunsOnlyWhilePlaying) {
+  SimTransport transport;
+  transport.SetPositionTicks(100);
+  EXPECT_FALSE(transport.Run(960));
+  EXPECT_EQ(transport.PositionTicks(), 100);
+  transport.SetState(3, true);
+  EXPECT_FALSE(transport.Run(960)) << "recording alone is not playing";
+  transport.SetState(1, true);
+  EXPECT_TRUE(transport.Run(960));
+  EXPECT_EQ(transport.PositionTicks(), 1060);
+  EXPECT_TRUE(transport.Run(-5000));
+  EXPECT_EQ(transport.PositionTicks(), 0) << "never before the start";
+}
+
 }  // namespace

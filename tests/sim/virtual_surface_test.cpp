@@ -220,4 +220,20 @@ TEST(VirtualSurface, ClearLogsKeepsWhatTheHardwareShows) {
   EXPECT_TRUE(surface.Lit(Leds::Solo(1)));
 }
 
+TEST(VirtualSurface, TakeTrafficHandsEachMessageOverOnce) {
+  VirtualSurface surface;
+  Send(surface, SysEx({0x13, 0x01, 0x7F}));
+  surface.OnShort(Cc16(70, 1));
+  ASSERT_EQ(surface.TakeTraffic().size(), 2u);
+  Send(surface, SysEx({0x09, 0x7F}));
+  const std::vector<VirtualSurface::Message> later = surface.TakeTraffic();
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_EQ(later[0].bytes, SysEx({0x09, 0x7F}));
+  EXPECT_TRUE(surface.TakeTraffic().empty());
+  const std::map<LedAddress, int> leds = surface.Leds();
+  ASSERT_EQ(leds.size(), 2u) << "the decoded state stays";
+  EXPECT_EQ(leds.at(Leds::Solo(1)), 127);
+  EXPECT_EQ(leds.at(Leds::Eq(1)), 127);
+}
+
 }  // namespace
