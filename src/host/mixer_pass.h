@@ -23,26 +23,22 @@
 class MixerPass;
 
 namespace mixer_pass_detail {
-// The outermost pass on this thread. Read at every host call of a pass: in a loaded ELF module
-// the default model calls into the loader for each read, the static one is one instruction and
-// needs only a pointer's worth of the static space the loader keeps for loaded modules.
-#if defined(__ELF__)
-extern thread_local MixerPass* outermost __attribute__((tls_model("initial-exec")));
-#else
+// The outermost pass on this thread. The default model, which a module loaded at run time may
+// use however many modules the host loads; the build reads it through descriptors.
 extern thread_local MixerPass* outermost;
-#endif
 }  // namespace mixer_pass_detail
 
 class MixerPass {
  public:
   explicit MixerPass(HostAccess& host) : host_(host) {
-    if (mixer_pass_detail::outermost) return;
-    mixer_pass_detail::outermost = this;
-    outermost_ = true;
+    MixerPass*& outermost = mixer_pass_detail::outermost;
+    if (outermost) return;
+    outermost = this;
+    slot_ = &outermost;
   }
   ~MixerPass() {
-    if (!outermost_) return;
-    mixer_pass_detail::outermost = nullptr;
+    if (!slot_) return;
+    *slot_ = nullptr;
     if (deferred_) DestroyDeferred();
   }
   MixerPass(const MixerPass&) = delete;
@@ -63,7 +59,9 @@ class MixerPass {
   };
 
   HostAccess& host_;
-  bool outermost_ = false;
+  // This thread's slot while this pass is the outermost, kept because in a loaded module every
+  // lookup of a thread-local is a call.
+  MixerPass** slot_ = nullptr;
   bool acquired_ = false;
   ComPtr<IHostMixer> mixer_;
   // Made only when something is deferred, so a pass costs no allocation.

@@ -13,6 +13,22 @@
 #include <pthread.h>
 #endif
 
+// ThreadSanitizer knows a library mutex but not a lock made of atomics: in its builds the lock
+// tells it each entry and leave, so that it checks these locks' order too. Nothing otherwise.
+#if defined(__SANITIZE_THREAD__)
+#define KX_TSAN_LOCKS 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KX_TSAN_LOCKS 1
+#endif
+#endif
+#if defined(KX_TSAN_LOCKS)
+#include <sanitizer/tsan_interface.h>
+#define KX_LOCK_ANNOTATION(call) call
+#else
+#define KX_LOCK_ANNOTATION(call) ((void)0)
+#endif
+
 // Nonzero and different for every thread alive. Where the compiler can read the thread
 // pointer (each thread's own control block) that is one instruction instead of a library call.
 #if defined(_WIN32)
@@ -38,27 +54,37 @@ class CriticalSection {
   friend class TryLockGuard;
 
   void Enter() {
+    KX_LOCK_ANNOTATION(__tsan_mutex_pre_lock(this, 0));
     const uintptr_t self = ThisThreadToken();
     if (owner_.load(std::memory_order_relaxed) != self) {
       Lock();
       owner_.store(self, std::memory_order_relaxed);
     }
     ++depth_;
+    KX_LOCK_ANNOTATION(__tsan_mutex_post_lock(this, 0, 0));
   }
   // Enters only when the lock is free or already held by this thread.
   bool TryEnter() {
+    KX_LOCK_ANNOTATION(__tsan_mutex_pre_lock(this, __tsan_mutex_try_lock));
     const uintptr_t self = ThisThreadToken();
     if (owner_.load(std::memory_order_relaxed) != self) {
-      if (!TryLock()) return false;
+      if (!TryLock()) {
+        KX_LOCK_ANNOTATION(__tsan_mutex_post_lock(this, __tsan_mutex_try_lock | __tsan_mutex_try_lock_failed, 0));
+        return false;
+      }
       owner_.store(self, std::memory_order_relaxed);
     }
     ++depth_;
+    KX_LOCK_ANNOTATION(__tsan_mutex_post_lock(this, __tsan_mutex_try_lock, 0));
     return true;
   }
   void Leave() {
-    if (--depth_ != 0) return;
-    owner_.store(0, std::memory_order_relaxed);
-    Unlock();
+    KX_LOCK_ANNOTATION(__tsan_mutex_pre_unlock(this, 0));
+    if (--depth_ == 0) {
+      owner_.store(0, std::memory_order_relaxed);
+      Unlock();
+    }
+    KX_LOCK_ANNOTATION(__tsan_mutex_post_unlock(this, 0));
   }
 
   // The platform's lock, taken once per first entry.

@@ -1,5 +1,6 @@
 #include "server/settings_persistence.h"
 
+#include <utility>
 #include <vector>
 
 #include "params/state_registry.h"
@@ -10,30 +11,61 @@
 
 namespace {
 
-HRESULT SaveStates(CSettingsWriter& writer, CStateRegistry& registry) {
+constexpr int kEntries = CSurfaceHub::kFunctionLayers * CSurfaceHub::kFunctionEntries;
+
+using Records = std::vector<std::pair<uint32_t, uint32_t>>;
+
+// The values a save writes, taken at one moment.
+struct SavedValues {
+  Records states;
+  DWORD entries[kEntries] = {};
+};
+
+// What a load read, in the order it read it, and how each block ended.
+struct LoadedValues {
+  Records records;
+  HRESULT states = E_UNEXPECTED;
+  DWORD entries[kEntries] = {};
+  int entriesRead = 0;
+  HRESULT keys = E_UNEXPECTED;
+};
+
+DWORD& Entry(DWORD (&entries)[kEntries], int layer, int index) {
+  return entries[layer * CSurfaceHub::kFunctionEntries + index];
+}
+
+SavedValues TakeValues(CStateRegistry& registry, CSurfaceHub& hub) {
+  SavedValues values;
+  LockGuard structure(hub.StructureLock());
+  {
+    // One snapshot: no state changes between the first record and the last.
+    LockGuard change(StateChangeLock());
+    for (CSurfaceState* state : registry.States())
+      values.states.emplace_back(static_cast<uint32_t>(state->Id()), static_cast<uint32_t>(state->GetValue()));
+  }
+  for (int layer = 0; layer < CSurfaceHub::kFunctionLayers; ++layer)
+    for (int index = 0; index < CSurfaceHub::kFunctionEntries; ++index)
+      hub.GetStoredTarget(index, &Entry(values.entries, layer, index), layer);
+  return values;
+}
+
+HRESULT WriteStates(CSettingsWriter& writer, const Records& states) {
   KX_RETURN_IF_FAILED(writer.BeginBlock());
-  const std::vector<CSurfaceState*> states = registry.States();
   KX_RETURN_IF_FAILED(writer.WriteInt(static_cast<uint32_t>(states.size())));
-  for (CSurfaceState* state : states) {
-    KX_RETURN_IF_FAILED(writer.WriteInt(static_cast<uint32_t>(state->Id())));
-    KX_RETURN_IF_FAILED(writer.WriteInt(static_cast<uint32_t>(state->GetValue())));
+  for (const auto& [id, value] : states) {
+    KX_RETURN_IF_FAILED(writer.WriteInt(id));
+    KX_RETURN_IF_FAILED(writer.WriteInt(value));
   }
   return writer.EndBlock();
 }
 
-HRESULT SaveFunctionKeys(CSettingsWriter& writer, CSurfaceHub& hub) {
+HRESULT WriteFunctionKeys(CSettingsWriter& writer, const DWORD (&entries)[kEntries]) {
   KX_RETURN_IF_FAILED(writer.BeginBlock());
-  for (int layer = 0; layer < CSurfaceHub::kFunctionLayers; ++layer) {
-    for (int index = 0; index < CSurfaceHub::kFunctionEntries; ++index) {
-      DWORD target = 0;
-      KX_RETURN_IF_FAILED(hub.GetStoredTarget(index, &target, layer));
-      KX_RETURN_IF_FAILED(writer.WriteInt(target));
-    }
-  }
+  for (DWORD target : entries) KX_RETURN_IF_FAILED(writer.WriteInt(target));
   return writer.EndBlock();
 }
 
-HRESULT LoadStates(CSettingsReader& reader, CStateRegistry& registry) {
+HRESULT ReadStates(CSettingsReader& reader, Records& records) {
   KX_RETURN_IF_FAILED(reader.BeginBlock());
   uint32_t count = 0;
   KX_RETURN_IF_FAILED(reader.ReadInt(&count));
@@ -42,55 +74,68 @@ HRESULT LoadStates(CSettingsReader& reader, CStateRegistry& registry) {
     uint32_t value = 0;
     KX_RETURN_IF_FAILED(reader.ReadInt(&id));
     KX_RETURN_IF_FAILED(reader.ReadInt(&value));
-    CSurfaceState* state = registry.Find(static_cast<int32_t>(id));
-    if (state && state->IsPersistent()) state->SetValue(static_cast<int32_t>(value));
+    records.emplace_back(id, value);
   }
   return reader.EndBlock();
 }
 
-HRESULT LoadFunctionKeys(CSettingsReader& reader, CSurfaceHub& hub) {
+HRESULT ReadFunctionKeys(CSettingsReader& reader, LoadedValues& loaded) {
   KX_RETURN_IF_FAILED(reader.BeginBlock());
-  for (int layer = 0; layer < CSurfaceHub::kFunctionLayers; ++layer) {
-    for (int index = 0; index < CSurfaceHub::kFunctionEntries; ++index) {
-      uint32_t target = 0;
-      KX_RETURN_IF_FAILED(reader.ReadInt(&target));
-      KX_RETURN_IF_FAILED(hub.SetStoredTarget(index, target, layer));
-    }
+  for (DWORD& target : loaded.entries) {
+    uint32_t value = 0;
+    KX_RETURN_IF_FAILED(reader.ReadInt(&value));
+    target = value;
+    ++loaded.entriesRead;
   }
   return reader.EndBlock();
+}
+
+void ApplyStates(const Records& records, CStateRegistry& registry) {
+  for (const auto& [id, value] : records) {
+    CSurfaceState* state = registry.Find(static_cast<int32_t>(id));
+    if (state && state->IsPersistent()) state->SetValue(static_cast<int32_t>(value));
+  }
+}
+
+// In the order the records and entries were read, stopping where the reading stopped.
+HRESULT ApplyValues(const LoadedValues& loaded, CStateRegistry& registry, CSurfaceHub& hub) {
+  LockGuard structure(hub.StructureLock());
+  {
+    // No routing pass applies a staged value in the middle of the block: a bank state would take
+    // the value it had before the load.
+    LockGuard change(StateChangeLock());
+    registry.SetLoading(1);
+    try {
+      ApplyStates(loaded.records, registry);
+    } catch (...) {
+      registry.SetLoading(0);
+      throw;
+    }
+    registry.SetLoading(0);
+    KX_RETURN_IF_FAILED(loaded.states);
+  }
+  for (int e = 0; e < loaded.entriesRead; ++e)
+    KX_RETURN_IF_FAILED(hub.SetStoredTarget(e % CSurfaceHub::kFunctionEntries, loaded.entries[e],
+                                            e / CSurfaceHub::kFunctionEntries));
+  return loaded.keys;
 }
 
 }  // namespace
 
 HRESULT SaveSettings(IStream* stream, CStateRegistry& registry, CSurfaceHub& hub) {
   if (!stream) return E_POINTER;
+  const SavedValues values = TakeValues(registry, hub);
   CSettingsWriter writer(*stream);
-  {
-    // One snapshot: no state changes between the first record and the last.
-    LockGuard change(StateChangeLock());
-    KX_RETURN_IF_FAILED(SaveStates(writer, registry));
-  }
-  KX_RETURN_IF_FAILED(SaveFunctionKeys(writer, hub));
+  KX_RETURN_IF_FAILED(WriteStates(writer, values.states));
+  KX_RETURN_IF_FAILED(WriteFunctionKeys(writer, values.entries));
   return S_OK;
 }
 
 HRESULT LoadSettings(IStream* stream, CStateRegistry& registry, CSurfaceHub& hub) {
   if (!stream) return E_POINTER;
+  LoadedValues loaded;
   CSettingsReader reader(*stream);
-  {
-    // No routing pass applies a staged value in the middle of the block: a bank state would take
-    // the value it had before the load.
-    LockGuard change(StateChangeLock());
-    registry.SetLoading(1);
-    HRESULT states = E_UNEXPECTED;
-    try {
-      states = LoadStates(reader, registry);
-    } catch (...) {
-      registry.SetLoading(0);
-      throw;
-    }
-    registry.SetLoading(0);
-    KX_RETURN_IF_FAILED(states);
-  }
-  return LoadFunctionKeys(reader, hub);
+  loaded.states = ReadStates(reader, loaded.records);
+  if (SUCCEEDED(loaded.states)) loaded.keys = ReadFunctionKeys(reader, loaded);
+  return ApplyValues(loaded, registry, hub);
 }

@@ -216,7 +216,6 @@ HRESULT CSurfaceHub::IsDirty() {
 HRESULT CSurfaceHub::Load(IStream* stream) {
   CStateRegistry* registry = CStateRegistry::Get();
   if (!registry) return E_UNEXPECTED;
-  LockGuard guard(lock_);
   return LoadSettings(stream, *registry, *this);
 }
 
@@ -224,6 +223,5 @@ HRESULT CSurfaceHub::Load(IStream* stream) {
 HRESULT CSurfaceHub::Save(IStream* stream, BOOL) {
   CStateRegistry* registry = CStateRegistry::Get();
   if (!registry) return E_UNEXPECTED;
-  LockGuard guard(lock_);
   return SaveSettings(stream, *registry, *this);
 }

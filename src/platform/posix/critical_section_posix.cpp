@@ -30,9 +30,13 @@ CriticalSection::CriticalSection() {
   static_assert(alignof(Impl) <= 16, "the lock needs a stronger alignment");
   static_assert(sizeof(std::atomic<int>) == sizeof(int), "the futex word must be a plain int");
   new (storage_) Impl();
+  KX_LOCK_ANNOTATION(__tsan_mutex_create(this, __tsan_mutex_write_reentrant));
 }
 
-CriticalSection::~CriticalSection() { impl().~Impl(); }
+CriticalSection::~CriticalSection() {
+  KX_LOCK_ANNOTATION(__tsan_mutex_destroy(this, 0));
+  impl().~Impl();
+}
 
 void CriticalSection::Lock() {
   std::atomic<int>& state = impl().state;
