@@ -1,6 +1,8 @@
 // A host of every interface (MIDI output included) that answers with fixed values and allocates
-// nothing, so that an allocation counted while it serves a unit is the module's. It counts the
-// calls it gets (host calls and MIDI messages apart), from any thread.
+// nothing, so that an allocation counted while it serves a unit is the module's. Its project has
+// something behind every control: 24 tracks, 2 mains, 4 buses, on each strip both EQ plug-ins
+// and nested parameters, and a command list whose ids are its positions (so every default
+// function key runs). It counts the calls it gets (host calls and MIDI apart), from any thread.
 #pragma once
 
 #include <atomic>
@@ -8,6 +10,7 @@
 #include <cstring>
 
 #include "host/host_interfaces.h"
+#include "host/host_numbers.h"
 
 class QuietHost final : public IHostMidiOut,
                         public IHostCommands,
@@ -40,23 +43,38 @@ class QuietHost final : public IHostMidiOut,
   HRESULT STDMETHODCALLTYPE MidiOutShortMsg(IUnknown*, DWORD) override { return Midi(); }
   HRESULT STDMETHODCALLTYPE MidiOutLongMsg(IUnknown*, DWORD, const BYTE*) override { return Midi(); }
 
-  HRESULT STDMETHODCALLTYPE GetCommandCount(DWORD* count) override { return Answer(count, 0); }
-  HRESULT STDMETHODCALLTYPE GetCommandInfo(DWORD, DWORD*, LPSTR, DWORD*) override { return Call(E_INVALIDARG); }
+  static constexpr DWORD kCommands = 300;
+  HRESULT STDMETHODCALLTYPE GetCommandCount(DWORD* count) override { return Answer(count, kCommands); }
+  HRESULT STDMETHODCALLTYPE GetCommandInfo(DWORD position, DWORD* id, LPSTR name, DWORD* length) override {
+    if (position >= kCommands || !id) return Call(E_INVALIDARG);
+    *id = position;
+    return Text(name, length, "Command", position);
+  }
   HRESULT STDMETHODCALLTYPE DoCommand(DWORD) override { return Call(); }
 
   HRESULT STDMETHODCALLTYPE GetStripCount(DWORD kind, DWORD* count) override {
-    return Answer(count, kind == 0 ? 24u : kind == 2 ? 2u : kind == 4 ? 4u : 0u);
+    return Answer(count, kind == StripKind::kTrack  ? 24u
+                         : kind == StripKind::kMain ? 2u
+                         : kind == StripKind::kBus  ? 4u
+                                                    : 0u);
   }
   HRESULT STDMETHODCALLTYPE GetStripName(DWORD, DWORD strip, LPSTR name, DWORD* length) override {
     return Text(name, length, "Strip", strip);
   }
   HRESULT STDMETHODCALLTYPE Unused3() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetParamName(DWORD, DWORD, DWORD, DWORD number, LPSTR name, DWORD* length) override {
+  HRESULT STDMETHODCALLTYPE GetParamName(DWORD, DWORD, DWORD type, DWORD number, LPSTR name, DWORD* length) override {
+    // Effect 0 and 1 are the two EQ plug-ins the EQ section looks for.
+    if (type == ParamType::kEffectName && number < 2)
+      return Text(name, length, number == 0 ? "Equalizer" : "FxEq", number);
     return Text(name, length, "Param", number);
   }
   HRESULT STDMETHODCALLTYPE SetParam(DWORD, DWORD, DWORD, DWORD, float, DWORD) override { return Call(); }
   HRESULT STDMETHODCALLTYPE GetParam(DWORD, DWORD, DWORD type, DWORD, float* value) override {
-    return Answer(value, type == 13 ? 0.0f : 0.5f);  // 13: every strip a track of its own
+    if (type == ParamType::kTrackKind) return Answer(value, 0.0f);
+    if (type == ParamType::kEffectCount || type == ParamType::kEffectParamCount || type == ParamType::kEqItemCount ||
+        type == ParamType::kEqParamCount)
+      return Answer(value, 64.0f);
+    return Answer(value, 0.5f);
   }
   HRESULT STDMETHODCALLTYPE GetParamText(DWORD, DWORD, DWORD, DWORD, float, LPSTR text, DWORD* length) override {
     return Text(text, length, "Value", 0);
