@@ -1,6 +1,7 @@
 // A listener's steps by raw value, kept inside the listener: modifier keys rebuild knob and
 // encoder tables on the MIDI input thread, which must not allocate. Ordered by raw value; room
 // for kCapacity entries (the surface uses two per table), and an entry beyond them is refused.
+// Smaller than the tree it replaces, so the listener fields that every message reads stay close.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +10,7 @@
 
 class StepTable {
  public:
-  static constexpr std::size_t kCapacity = 8;
+  static constexpr std::size_t kCapacity = 4;
   struct Entry {
     int32_t first;   // raw value
     int32_t second;  // step
@@ -68,5 +69,5 @@ class StepTable {
   }
 
   Entry entries_[kCapacity] = {};
-  std::size_t size_ = 0;
+  uint32_t size_ = 0;
 };

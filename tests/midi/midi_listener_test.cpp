@@ -242,8 +242,9 @@ TEST(MidiListener, FullStepTableRefusesNewRawValuesOnly) {
   EXPECT_EQ(listener.current, 10);
   listener.Deliver(nullptr, 30, 127);
   EXPECT_EQ(listener.current, 8);
-  listener.Deliver(nullptr, 80, 127);
-  EXPECT_EQ(listener.current, 16);
+  const int32_t last = static_cast<int32_t>(StepTable::kCapacity);
+  listener.Deliver(nullptr, last * 10, 127);
+  EXPECT_EQ(listener.current, 8 + last);
 
   listener.ClearTable();
   EXPECT_TRUE(listener.AddTableEntry(5, 1));
