@@ -1,6 +1,7 @@
 // The module's cost through its entry points, with a host that only counts: one fader message,
-// a button press, a knob detent, an unmapped message, host refresh cycles, and MIDI input while
-// another thread refreshes. Each reports, per iteration, allocations, MIDI bytes and host calls.
+// a button press, a knob detent, an unmapped message, host refresh cycles, MIDI input while
+// another thread refreshes, and every key of both units pressed and released under every
+// modifier. Each reports, per iteration, allocations, MIDI bytes and host calls.
 //
 //   kx4410_module_bench [--baseline=OTHER/kx4410.so] [benchmark flags]
 //
@@ -19,6 +20,7 @@
 #include "bench/counting_host.h"
 #include "bench/module_rig.h"
 #include "host/host_numbers.h"
+#include "sim/hardware_keys.h"
 
 namespace {
 
@@ -187,6 +189,64 @@ void InputWhileRefreshing(benchmark::State& state, LoadedModule* module) {
   state.counters["refreshes"] = benchmark::Counter(static_cast<double>(cyclesDone), benchmark::Counter::kIsRate);
 }
 
+// One key of unit 0 (the main unit) or 1 (an expansion unit), pressed and released with a
+// modifier held on the main unit.
+struct KeyCase {
+  const HardwareInput::Key* key;
+  const HardwareInput::Modifier* modifier;
+  size_t unit;
+};
+
+bool IsLatch(const HardwareInput::Key& key) {
+  for (const HardwareInput::Modifier& modifier : HardwareInput::kModifiers)
+    if (modifier.latched && modifier.Uses(key)) return true;
+  return false;
+}
+
+void KeyPressAndRelease(benchmark::State& state, LoadedModule* module, KeyCase c) {
+  CountingHost host;
+  SurfaceRig rig(*module, host, 2);
+  if (!rig.IsReady()) {
+    state.SkipWithError("the surface could not be connected");
+    return;
+  }
+  auto toMain = [&rig](DWORD message) { rig.Main()->MidiInShortMsg(message); };
+  HardwareInput::Hold(*c.modifier, toMain);
+  IControlSurface* unit = rig.Unit(c.unit);
+  const DWORD press = HardwareInput::Press(c.key->channel, c.key->controller);
+  const DWORD release = HardwareInput::Release(c.key->channel, c.key->controller);
+  const Snapshot before(host);
+  for (auto _ : state) {
+    unit->MidiInShortMsg(press);
+    unit->MidiInShortMsg(release);
+  }
+  Report(state, host, before, static_cast<double>(state.iterations()));
+  // The states are the module's, not the rig's: leave them as found for the next case.
+  if (IsLatch(*c.key) && (state.iterations() & 1)) {
+    unit->MidiInShortMsg(press);
+    unit->MidiInShortMsg(release);
+  }
+  HardwareInput::LetGo(*c.modifier, toMain);
+}
+
+void RegisterKeys(const std::vector<Variant>& variants) {
+  using HardwareInput::Key;
+  using HardwareInput::Modifier;
+  auto one = [&](const char* unitName, size_t unit, const Key& key) {
+    for (const Modifier& modifier : HardwareInput::kModifiers) {
+      if (modifier.Uses(key)) continue;
+      for (const Variant& v : variants)
+        benchmark::RegisterBenchmark(
+            ("KeyPressAndRelease/" + v.name + "/" + unitName + "." + key.name + "/" + modifier.name).c_str(),
+            KeyPressAndRelease, v.module.get(), KeyCase{&key, &modifier, unit})
+            ->Iterations(5000);
+    }
+  };
+  for (const Key& key : HardwareInput::kMainUnitKeys) one("main", 0, key);
+  for (const Key& key : HardwareInput::kStripKeys) one("main", 0, key);
+  for (const Key& key : HardwareInput::kStripKeys) one("expansion", 1, key);
+}
+
 std::string TakeBaseline(int& argc, char** argv) {
   std::string baseline;
   if (const char* fromEnvironment = std::getenv("KX_BENCH_BASELINE")) baseline = fromEnvironment;
@@ -234,6 +294,7 @@ void Register(const std::vector<Variant>& variants) {
         ->Arg(0)
         ->Arg(1)
         ->UseRealTime();
+  RegisterKeys(variants);
 }
 
 }  // namespace

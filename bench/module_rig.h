@@ -33,6 +33,8 @@ class SurfaceRig {
 
   bool IsReady() const { return ready_; }
   IControlSurface* Main() const { return units_.front().Get(); }
+  // Unit i: 0 the main unit, then the expansion units.
+  IControlSurface* Unit(size_t i) const { return units_[i].Get(); }
   // One host cycle: RefreshSurface(flags, 0) on every unit, then the cookies requested so far
   // answered through the first unit.
   void Cycle(DWORD flags = 7);

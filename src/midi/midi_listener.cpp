@@ -151,6 +151,6 @@ int32_t CMidiListener::SetFromHost(float x, CMidiMessage* message) {
 
 void CMidiListener::SetBool(int32_t flag) { current = flag ? 1 : 0; }
 
-void CMidiListener::AddTableEntry(int32_t rawValue, int32_t step) { stepTable.emplace(rawValue, step); }
+bool CMidiListener::AddTableEntry(int32_t rawValue, int32_t step) { return stepTable.emplace(rawValue, step); }
 
 void CMidiListener::ClearTable() { stepTable.clear(); }

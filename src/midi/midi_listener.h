@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 
+#include "midi/step_table.h"
 #include "platform/com_types.h"
 
 class CMidiMessage;
@@ -45,8 +45,9 @@ class CMidiListener {
   // takeover when it moved; returns the pickup reference. A null message changes only the reference.
   int32_t SetFromHost(float x, CMidiMessage* message);
   void SetBool(int32_t flag);
-  // An existing entry keeps its step.
-  void AddTableEntry(int32_t rawValue, int32_t step);
+  // An existing entry keeps its step. False when the raw value had an entry or the table is
+  // full (StepTable::kCapacity entries): the table is then unchanged.
+  bool AddTableEntry(int32_t rawValue, int32_t step);
   void ClearTable();
 
   uint64_t Sequence() const { return sequence_; }
@@ -54,7 +55,7 @@ class CMidiListener {
   // Set by the derived class and its owners; no lock here (derived classes lock around Deliver
   // and SetFromHost when two threads reach them).
   int32_t enabled = 1;
-  std::map<int32_t, int32_t> stepTable;
+  StepTable stepTable;
   int32_t current = 0;
   int32_t onValue = 0;
   int32_t offValue = 0;

@@ -29,7 +29,11 @@ void CTickClient::LeaveTimer() {
 
 CTickTimer::CTickTimer() : CTickTimer(CreateSystemTimer()) {}
 
-CTickTimer::CTickTimer(std::unique_ptr<MultimediaTimer> backend) : backend_(std::move(backend)) {}
+CTickTimer::CTickTimer(std::unique_ptr<MultimediaTimer> backend) : backend_(std::move(backend)) {
+  clients_.reserve(kReservedClients);
+  due_.reserve(kReservedClients);
+  expired_.reserve(kReservedClients);
+}
 
 CTickTimer::~CTickTimer() {
   std::lock_guard<std::mutex> control(controlLock_);

@@ -82,6 +82,10 @@ class CTickTimer {
   void StartLocked();
   bool InTickOnThisThread() const;
 
+  // Room made with the timer: a repeat key registers on the MIDI input thread, which must not
+  // allocate (more clients than this still work, growing the lists).
+  static constexpr size_t kReservedClients = 16;
+
   // Serialises starting and stopping the backend from outside the timer thread, so that a
   // stop may wait for a tick in flight without holding lock_. Taken before lock_.
   std::mutex controlLock_;

@@ -104,9 +104,9 @@ void CParamBinding::SetInputMode(int32_t inputMode) {
   mode = inputMode;
 }
 
-void CParamBinding::SetTableStep(int32_t rawValue, int32_t step) {
+bool CParamBinding::SetTableStep(int32_t rawValue, int32_t step) {
   LockGuard guard(lock_);
-  stepTable[rawValue] = step;
+  return stepTable.insert_or_assign(rawValue, step);
 }
 
 void CParamBinding::ClearSteps() {

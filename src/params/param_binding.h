@@ -87,8 +87,9 @@ class CParamBinding : public CMidiListener, public CRefreshListener {
   // Listener fields that the owner changes while input may arrive; taken under the lock.
   void SetInputEnabled(int32_t flag);
   void SetInputMode(int32_t inputMode);
-  // Inserts or replaces (without allocating when the entry exists) one step-table entry.
-  void SetTableStep(int32_t rawValue, int32_t step);
+  // Inserts or replaces one step-table entry, never allocating; false (and the table unchanged)
+  // when the raw value has no entry and the table is full.
+  bool SetTableStep(int32_t rawValue, int32_t step);
   void ClearSteps();
 
   DWORD StripKind();

@@ -217,6 +217,39 @@ TEST(MidiListener, SetFromHostResynchronisesAndRearmsTakeover) {
   EXPECT_EQ(reference.current, 12);
 }
 
+// The table lives inside the listener: a full one refuses a new raw value and changes nothing,
+// while its entries still step and can still be replaced.
+TEST(MidiListener, FullStepTableRefusesNewRawValuesOnly) {
+  RecordingListener listener;
+  listener.mode = CMidiListener::kStepTable;
+  for (int32_t raw = static_cast<int32_t>(StepTable::kCapacity); raw > 0; --raw)
+    EXPECT_TRUE(listener.AddTableEntry(raw * 10, raw));
+  EXPECT_FALSE(listener.AddTableEntry(5, 99));
+  EXPECT_FALSE(listener.AddTableEntry(10, 99));
+  EXPECT_EQ(listener.stepTable.size(), StepTable::kCapacity);
+  int32_t previous = -1;
+  for (const auto& entry : listener.stepTable) {
+    EXPECT_LT(previous, entry.first);  // ordered by raw value
+    EXPECT_EQ(entry.second, entry.first / 10);
+    previous = entry.first;
+  }
+  EXPECT_TRUE(listener.stepTable.find(5) == listener.stepTable.end());
+  EXPECT_FALSE(listener.stepTable.insert_or_assign(5, 1));
+  EXPECT_TRUE(listener.stepTable.insert_or_assign(30, -2));
+
+  listener.current = 10;
+  listener.Deliver(nullptr, 5, 127);  // no entry: unchanged
+  EXPECT_EQ(listener.current, 10);
+  listener.Deliver(nullptr, 30, 127);
+  EXPECT_EQ(listener.current, 8);
+  const int32_t last = static_cast<int32_t>(StepTable::kCapacity);
+  listener.Deliver(nullptr, last * 10, 127);
+  EXPECT_EQ(listener.current, 8 + last);
+
+  listener.ClearTable();
+  EXPECT_TRUE(listener.AddTableEntry(5, 1));
+}
+
 TEST(MidiListener, TableAndFlagHelpers) {
   RecordingListener listener;
   listener.AddTableEntry(1, 4);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/multimedia_timer.h"
+#include "support/allocation_counter.h"
 
 namespace {
 
@@ -34,6 +35,49 @@ TEST(SystemTimer, MayBeDestroyedFromInsideItsOwnCallback) {
   // Time for the event's thread to come back from the callback and find the timer gone.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(owner.calls, 1);
+}
+
+struct Counting {
+  std::atomic<int> calls{0};
+  static void OnEvent(void* context) { ++static_cast<Counting*>(context)->calls; }
+
+  bool WaitFor(int atLeast) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (calls < atLeast && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return calls >= atLeast;
+  }
+};
+
+// A repeat key starts and stops the event from the MIDI input thread, so neither allocates;
+// once Stop returns no callback runs, and the event starts again as often as asked.
+TEST(SystemTimer, StartsAndStopsAgainWithoutAllocatingOrFiringAfterStop) {
+  Counting counting;
+  std::unique_ptr<MultimediaTimer> timer = CreateSystemTimer();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const int before = counting.calls;
+    size_t allocations = 0;
+    {
+      AllocationCounter counter;
+      ASSERT_TRUE(timer->Start(1, 1, &Counting::OnEvent, &counting));
+      // Starting a running event restarts it.
+      ASSERT_TRUE(timer->Start(1, 1, &Counting::OnEvent, &counting));
+      allocations = counter.Count();
+    }
+    EXPECT_TRUE(timer->IsRunning());
+    EXPECT_TRUE(counting.WaitFor(before + 3));
+    {
+      AllocationCounter counter;
+      timer->Stop();
+      allocations += counter.Count();
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_FALSE(timer->IsRunning());
+    const int stopped = counting.calls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(counting.calls, stopped);
+  }
 }
 
 }  // namespace
