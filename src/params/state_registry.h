@@ -90,6 +90,19 @@ inline int32_t StateValue(int32_t id) {
   return registry ? registry->GetStateValue(id) : -1;
 }
 
+// Every rule that depends on other states, in one place: a (state id, required value) pair holds
+// when the registry has a state with the id and that value; a missing state fails it, whatever
+// value is required. A list holds when every pair does (an empty one always).
+template <typename Conditions>
+bool StateConditionsHold(const Conditions& conditions) {
+  CStateRegistry* registry = CStateRegistry::Get();
+  for (const auto& [id, required] : conditions) {
+    CSurfaceState* state = registry ? registry->Find(id) : nullptr;
+    if (!state || state->GetValue() != required) return false;
+  }
+  return true;
+}
+
 // Applies what is staged, through the process's registry (when there is one). The after-pass
 // hook of the routers and the refresh walks.
 void ApplyStagedStates();

@@ -102,13 +102,8 @@ HRESULT CSurfaceState::OnInt(CMidiMessage* message, int32_t value) {
   LockGuard guard(lock_);
   auto found = actions_.find(ActionKey(message, value));
   if (found == actions_.end()) return S_FALSE;
-  CStateRegistry* registry = CStateRegistry::Get();
   for (const auto& action : found->second) {
-    const bool applies = std::all_of(action->conditions.begin(), action->conditions.end(), [&](const auto& condition) {
-      CSurfaceState* state = registry ? registry->Find(condition.first) : nullptr;
-      return state && state->GetValue() == condition.second;
-    });
-    if (!applies) continue;
+    if (!StateConditionsHold(action->conditions)) continue;
     // Widened so that a relative step from an extreme value clamps instead of wrapping.
     const int64_t target = action->absolute ? action->amount : int64_t{GetValue()} + action->amount;
     setBy_ = message->Owner();

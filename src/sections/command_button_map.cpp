@@ -10,16 +10,6 @@
 #include "platform/com_ptr.h"
 #include "platform/hresult.h"
 
-namespace {
-
-bool Holds(const CCommandButtonMap::Condition& condition) {
-  CStateRegistry* registry = CStateRegistry::Get();
-  CSurfaceState* state = registry ? registry->Find(condition.first) : nullptr;
-  return state && state->GetValue() == condition.second;
-}
-
-}  // namespace
-
 CCommandButtonMap::CCommandButtonMap(HostAccess& host) : CMidiListener(kAbsolute), host_(host) {}
 
 CCommandButtonMap::~CCommandButtonMap() { Clear(); }
@@ -79,7 +69,7 @@ HRESULT CCommandButtonMap::OnInt(CMidiMessage* message, int32_t value) {
     const auto found = entries_.find(Key{message, value});
     if (found == entries_.end()) return S_FALSE;
     const auto applies = std::find_if(found->second.begin(), found->second.end(), [](const auto& entry) {
-      return std::all_of(entry->conditions.begin(), entry->conditions.end(), Holds);
+      return StateConditionsHold(entry->conditions);
     });
     if (applies == found->second.end()) return S_FALSE;
     command = (*applies)->command;

@@ -56,11 +56,6 @@ CTransportSection::~CTransportSection() {
   waiting_.clear();
 }
 
-bool CTransportSection::Holds(const Conditions& conditions) {
-  return std::all_of(conditions.begin(), conditions.end(),
-                     [](const auto& condition) { return StateValue(condition.first) == condition.second; });
-}
-
 bool CTransportSection::UsesMessageLocked(const CMidiMessage* message) const {
   for (const UnitSlots& unit : units_) {
     for (const KeySlot& key : unit.keys)
@@ -219,14 +214,14 @@ CTransportSection::Match CTransportSection::MatchSlotLocked(CMidiMessage* messag
   if (!unit) return {};
   auto keyMatches = [&](int slot) {
     const KeySlot& key = unit->keys[static_cast<size_t>(slot - 1)];
-    return key.message == message && (key.value == value || key.value == -1) && Holds(key.conditions);
+    return key.message == message && (key.value == value || key.value == -1) && StateConditionsHold(key.conditions);
   };
   for (int slot = 1; slot <= kSlotsBeforeJog; ++slot)
     if (keyMatches(slot)) return {Match::kKey, slot, {}};
   for (int slot = 1; slot <= kJogSlots; ++slot) {
     const JogSlot& jog = unit->jogs[static_cast<size_t>(slot - 1)];
     const bool inRange = jog.above ? value > jog.threshold : value < jog.threshold;
-    if (jog.message == message && inRange && Holds(jog.conditions)) return {Match::kJog, slot, jogStep_};
+    if (jog.message == message && inRange && StateConditionsHold(jog.conditions)) return {Match::kJog, slot, jogStep_};
   }
   for (int slot = kSlotsBeforeJog + 1; slot <= kKeySlots; ++slot)
     if (keyMatches(slot)) return {Match::kKey, slot, {}};
@@ -243,7 +238,7 @@ HRESULT CTransportSection::OnInt(CMidiMessage* message, int32_t value) {
     const auto found = repeatKeys_.find(RepeatKey{message, value});
     if (found != repeatKeys_.end()) {
       const RepeatRecord& record = *found->second;
-      if (record.release || Holds(record.conditions)) {
+      if (record.release || StateConditionsHold(record.conditions)) {
         activeRepeat_ = &record;
         repeat = record.release ? kRepeatReleased : kRepeatPressed;
         if (!record.release) {

@@ -131,7 +131,6 @@ class CTransportSection : public CMidiListener, public CTickClient, public CRefr
     HostTimeRecord jogStep{};
   };
 
-  static bool Holds(const Conditions& conditions);
   Match MatchSlotLocked(CMidiMessage* message, int32_t value) const;
   UnitSlots& SlotsOfLocked(const CMidiMessage* message);
   // Clears the bindings of the owner, or of every unit when all.

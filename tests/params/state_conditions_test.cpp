@@ -1,0 +1,69 @@
+// The one rule of conditions, as the state actions, the command buttons and the transport keys
+// all apply it: a missing state fails its condition, even one that asks for -1 (what reading a
+// missing state gives).
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "midi/tick_timer.h"
+#include "params/state_ids.h"
+#include "params/state_registry.h"
+#include "params/surface_state.h"
+#include "platform/multimedia_timer.h"
+#include "sections/command_button_map.h"
+#include "sim/sim_host.h"
+#include "support/fake_midi_owner.h"
+#include "support/message_builders.h"
+#include "support/module_objects.h"
+#include "transport/transport_section.h"
+
+namespace {
+
+// No state has this id.
+constexpr int32_t kMissing = 62;
+constexpr int32_t kPress = 127;
+
+class StateConditions : public FreshModule {
+ protected:
+  StateConditions() {
+    owner_.host = GetHub();
+    EXPECT_EQ(GetHub()->Connect(host_.Unknown()), S_OK);
+  }
+  ~StateConditions() override { GetHub()->Disconnect(); }
+
+  SimHost host_;
+  FakeMidiOwner owner_;
+  std::unique_ptr<CMidiMessage> key_ = MakeControl(owner_, 16, 27);
+};
+
+TEST_F(StateConditions, AMissingStateFailsItsConditionEverywhere) {
+  ASSERT_EQ(GetHub()->FindState(kMissing), nullptr);
+  ASSERT_EQ(StateValue(kMissing), -1);
+
+  // A state action.
+  CSurfaceState state(61, 0);
+  CStateAction* action = nullptr;
+  ASSERT_EQ(state.AddAction(key_.get(), kPress, 1, true, &action), S_OK);
+  ASSERT_EQ(state.AddCondition(action, kMissing, -1), S_OK);
+  EXPECT_EQ(state.OnInt(key_.get(), kPress), S_FALSE);
+  EXPECT_EQ(state.GetValue(), 0);
+  state.RemoveActions();
+
+  // A command button.
+  CCommandButtonMap buttons(*GetHub());
+  ASSERT_EQ(buttons.AddCommand(key_.get(), kPress, 33, {{kMissing, -1}}), S_OK);
+  EXPECT_EQ(buttons.OnInt(key_.get(), kPress), S_FALSE);
+  buttons.Clear();
+
+  // A transport key (play).
+  CTickTimer timer(std::make_unique<ManualTimer>());
+  CTransportSection transport(timer, *GetHub());
+  ASSERT_EQ(transport.BindKey(1, key_.get(), kPress, {{kMissing, -1}}), S_OK);
+  EXPECT_EQ(transport.OnInt(key_.get(), kPress), S_FALSE);
+  EXPECT_TRUE(host_.Transport().StateLog().empty());
+  transport.ClearBindings();
+
+  EXPECT_TRUE(host_.Commands().Log().empty());
+}
+
+}  // namespace
