@@ -39,3 +39,24 @@ HRESULT ClearParamOnAllTracks(HostAccess& host, DWORD paramType) {
     KX_RETURN_IF_FAILED(mixer->SetParam(StripKind::kTrack, strip, paramType, 0, 0.0f, kTouchAndRelease));
   return S_OK;
 }
+
+HRESULT ReadTrackFlag(IHostMixer& mixer, DWORD kind, DWORD strip, bool* set) {
+  *set = false;
+  if (kind != StripKind::kTrack) return S_OK;
+  float value = 0.0f;
+  const HRESULT hr = mixer.GetParam(StripKind::kTrack, strip, ParamType::kTrackKind, 0, &value);
+  *set = value > 0.5f;  // NaN compares false
+  return hr;
+}
+
+bool TrackFlagSet(IHostMixer& mixer, DWORD kind, DWORD strip) {
+  bool set = false;
+  ReadTrackFlag(mixer, kind, strip, &set);
+  return set;
+}
+
+bool TrackFlagSet(HostAccess& host, DWORD kind, DWORD strip) {
+  if (kind != StripKind::kTrack) return false;
+  const MixerRef mixer(host);
+  return mixer && TrackFlagSet(*mixer.Get(), kind, strip);
+}

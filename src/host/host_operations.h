@@ -40,3 +40,10 @@ HRESULT RunKeyboardCommand(HostAccess& host, DWORD value);
 // Sets the parameter to 0.0 on every track (touch mode 2), stopping at the first failure;
 // tracks set before it stay set.
 HRESULT ClearParamOnAllTracks(HostAccess& host, DWORD paramType);
+
+// The type-13 flag of a track: set, the track is of the other kind, when the host's value is above
+// 0.5 (NaN is not); never for another strip kind. A failing host call's result comes back.
+HRESULT ReadTrackFlag(IHostMixer& mixer, DWORD kind, DWORD strip, bool* set);
+bool TrackFlagSet(IHostMixer& mixer, DWORD kind, DWORD strip);
+// The same through the seam; unset without a mixer.
+bool TrackFlagSet(HostAccess& host, DWORD kind, DWORD strip);

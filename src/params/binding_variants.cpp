@@ -1,6 +1,7 @@
 #include "params/binding_variants.h"
 
 #include "host/host_access.h"
+#include "host/host_operations.h"
 #include "host/mixer_pass.h"
 #include "midi/midi_message.h"
 #include "platform/com_ptr.h"
@@ -174,10 +175,8 @@ template <typename Visit>
 void CArmSwitchBinding::ForEachArmable(IHostMixer& mixer, Visit&& visit) {
   const DWORD kind = stripKind_;
   const DWORD number = stripNumber_;
-  float trackFlag = 0.0f;
-  if (kind == StripKind::kTrack) mixer.GetParam(StripKind::kTrack, number, ParamType::kTrackKind, 0, &trackFlag);
   // A track with the kind flag set has no sends and no items.
-  const bool plain = !(trackFlag > 0.5f);
+  const bool plain = !TrackFlagSet(mixer, kind, number);
   DWORD sends = 0;
   DWORD items = 0;
   if (plain) {

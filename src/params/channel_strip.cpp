@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "display/strip_display.h"
+#include "host/host_operations.h"
 #include "host/host_access.h"
 #include "host/host_numbers.h"
 #include "host/mixer_pass.h"

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "host/host_access.h"
+#include "host/host_operations.h"
 #include "host/mixer_pass.h"
 #include "midi/midi_input_router.h"
 #include "midi/midi_message.h"
@@ -59,15 +60,6 @@ DWORD CountFromHost(float value, DWORD limit) {
   if (!(value >= 1.0f)) return 0;  // NaN and negatives too
   if (value >= static_cast<float>(limit)) return limit;
   return static_cast<DWORD>(value);
-}
-
-bool TrackFlagSet(HostAccess& host, DWORD kind, DWORD number) {
-  if (kind != StripKind::kTrack) return false;
-  const MixerRef mixer(host);
-  if (!mixer) return false;
-  float value = 0.0f;
-  mixer->GetParam(StripKind::kTrack, number, ParamType::kTrackKind, 0, &value);
-  return value > 0.5f;  // NaN compares false
 }
 
 CParamBinding::CParamBinding(HostAccess& host) : CMidiListener(kAbsolute), CRefreshListener(kRefreshBindings, host) {}
@@ -163,9 +155,8 @@ HRESULT CParamBinding::Validate(IHostMixer* mixer, DWORD kind, DWORD number, DWO
   if (StripOutOfRange(mixer, kind, number) != S_OK) return S_FALSE;  // also without a mixer
   bool valid = false;
   if (kind == StripKind::kTrack) {
-    float trackFlag = 0.0f;
-    KX_RETURN_IF_FAILED(mixer->GetParam(StripKind::kTrack, number, kTrackKind, 0, &trackFlag));
-    const bool flagged = trackFlag > 0.5f;
+    bool flagged = false;
+    KX_RETURN_IF_FAILED(ReadTrackFlag(*mixer, kind, number, &flagged));
     if (flagged && type == kSendLevel) return paramNumber < kFlaggedTrackSends ? S_OK : S_FALSE;
     valid = Contains(kTrackTypes | (flagged ? kFlaggedTrackTypes : kPlainTrackTypes), type);
   } else {

@@ -31,8 +31,6 @@ constexpr DWORD kNestedEntryLimit = 0x10000;
 
 // A count the host reports as a float, truncated; NaN, negative and huge values are bounded.
 DWORD CountFromHost(float value, DWORD limit);
-// A track whose kind flag (type 13) is above 0.5; false for other kinds and without a mixer.
-bool TrackFlagSet(HostAccess& host, DWORD kind, DWORD number);
 
 class CParamBinding : public CMidiListener, public CRefreshListener {
  public:

@@ -5,6 +5,7 @@
 
 #include "host/host_access.h"
 #include "host/host_numbers.h"
+#include "host/host_operations.h"
 #include "host/host_value.h"
 #include "midi/midi_listener.h"
 #include "midi/midi_message.h"
@@ -33,14 +34,6 @@ struct NamePrefix {
 };
 // EQ types 1 and 2: the start of the plug-in's name.
 constexpr NamePrefix kPlugInNames[] = {{"", 0}, {"Equaliz", 7}, {"FxEq", 4}};
-
-// A track of the other kind (its type-13 flag above 0.5) has neither EQ nor plug-ins of ours.
-bool TrackFlagSet(IHostMixer& mixer, DWORD kind, DWORD strip) {
-  if (kind != StripKind::kTrack) return false;
-  float flag = 0.0f;
-  mixer.GetParam(kind, strip, ParamType::kTrackKind, 0, &flag);
-  return flag > 0.5f;  // NaN compares false
-}
 
 }  // namespace
 
