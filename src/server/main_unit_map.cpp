@@ -9,6 +9,7 @@
 #include "platform/hresult.h"
 #include "sections/command_button_map.h"
 #include "server/surface_hub.h"
+#include "server/surface_states.h"
 
 namespace {
 
@@ -57,15 +58,6 @@ HRESULT Toggle(CSurfaceState* state, CMidiMessage& message) {
   return Act(state, message, kPress, 0, true, {{id, 1}});
 }
 
-// The held keys and the value their release sets: a unit that goes lets go of what it holds.
-constexpr std::pair<int32_t, int32_t> kHeldKeys[] = {
-    {STATE_ALT, kRelease},        {STATE_SHIFT, kRelease},      {STATE_CTRL, kRelease},
-    {STATE_OPTION, kRelease},     {STATE_ARM_HELD, kRelease},   {STATE_ARM_ALT_HELD, kRelease},
-    {STATE_SEND_KEY_1, kRelease}, {STATE_SEND_KEY_2, kRelease}, {STATE_SEND_KEY_3, kRelease},
-    {STATE_SEND_KEY_4, kRelease}, {STATE_SEND_KEY_5, kRelease}, {STATE_SEND_KEY_6, kRelease},
-    {STATE_SEND_KEY_7, kRelease}, {STATE_SEND_KEY_8, kRelease}, {STATE_EQ_BAND_KEY, kNoBandKey},
-};
-
 }  // namespace
 
 CMainUnitMap::CMainUnitMap(CMidiOwner& owner) : owner_(owner) {
@@ -90,8 +82,10 @@ CMainUnitMap::~CMainUnitMap() {
   if (!actionsAdded_) return;
   CSurfaceHub* hub = GetHub();
   if (!hub) return;
-  for (const auto& [id, released] : kHeldKeys)
-    if (CSurfaceState* state = hub->FindState(id)) state->ReleaseHeldBy(&owner_, released);
+  // The keys this unit holds are let go of, as their release would.
+  for (int32_t id : kMappedStates)
+    if (CSurfaceState* state = hub->FindState(id); state && IsMomentaryState(id)) state->ReleaseHeldBy(&owner_, kRelease);
+  if (CSurfaceState* bandKey = hub->FindState(STATE_EQ_BAND_KEY)) bandKey->ReleaseHeldBy(&owner_, kNoBandKey);
   // Another main unit's actions on the same states stay.
   for (int32_t id : kMappedStates)
     if (CSurfaceState* state = hub->FindState(id)) state->RemoveActionsOf(&owner_);
@@ -146,14 +140,7 @@ HRESULT CMainUnitMap::AddStateActions() {
   KX_RETURN_IF_FAILED(Act(state(STATE_STRIP_KIND), left, kPress, -1, false, {{O, 1}, {S, 0}, {C, 0}}));
   KX_RETURN_IF_FAILED(Act(state(STATE_STRIP_KIND), right, kPress, 1, false, {{O, 1}, {S, 0}, {C, 0}}));
 
-  // Momentary keys are not worth saving with the project; fine and the encoder assignment are.
-  for (int32_t id : std::initializer_list<int32_t>{STATE_ALT, STATE_SHIFT, STATE_CTRL, STATE_OPTION, STATE_ARM_HELD,
-                                                   STATE_ARM_ALT_HELD, STATE_SEND_KEY_1, STATE_SEND_KEY_2,
-                                                   STATE_SEND_KEY_3, STATE_SEND_KEY_4, STATE_SEND_KEY_5,
-                                                   STATE_SEND_KEY_6, STATE_SEND_KEY_7, STATE_SEND_KEY_8})
-    if (CSurfaceState* s = state(id)) s->SetPersistent(0);
-  for (int32_t id : std::initializer_list<int32_t>{STATE_FINE, STATE_ENCODER_ASSIGN})
-    if (CSurfaceState* s = state(id)) s->SetPersistent(1);
+  // Which states are saved is the hub's to say, when it makes them (the held keys are not).
   for (int32_t id : std::initializer_list<int32_t>{STATE_TRACK_BANK, STATE_BUS_BANK})
     if (auto* bank = dynamic_cast<CBankState*>(state(id))) bank->SetAligned(1);
   return S_OK;

@@ -46,13 +46,13 @@ constexpr int32_t kMomentaryStates[] = {
     STATE_SEND_KEY_5,   STATE_SEND_KEY_6, STATE_SEND_KEY_7, STATE_SEND_KEY_8,
 };
 
-bool IsMomentary(int32_t id) {
+}  // namespace
+
+bool IsMomentaryState(int32_t id) {
   for (int32_t momentary : kMomentaryStates)
     if (momentary == id) return true;
   return false;
 }
-
-}  // namespace
 
 std::vector<std::unique_ptr<CSurfaceState>> CreateSurfaceStates(HostAccess& host) {
   std::vector<std::unique_ptr<CSurfaceState>> states;
@@ -65,7 +65,7 @@ std::vector<std::unique_ptr<CSurfaceState>> CreateSurfaceStates(HostAccess& host
       }
       auto state = std::make_unique<CSurfaceState>(initial.id, initial.value);
       state->SetRange(initial.rangeMin, initial.rangeMax);
-      if (IsMomentary(initial.id)) state->SetPersistent(0);
+      if (IsMomentaryState(initial.id)) state->SetPersistent(0);
       states.push_back(std::move(state));
     }
   } catch (...) {
