@@ -74,3 +74,14 @@ class CMidiListener {
 
   uint64_t sequence_;
 };
+
+// A key or switch that acts on the raw value in OnInt (0..127); the typed float and bool
+// operations stay the base's E_NOTIMPL.
+class CIntListener : public CMidiListener {
+ public:
+  using CMidiListener::CMidiListener;
+  int32_t ValueKind() override { return kIntDelivery; }
+
+ protected:
+  ~CIntListener() = default;
+};

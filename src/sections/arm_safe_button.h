@@ -12,7 +12,7 @@ class CMidiMessage;
 class CMidiOwner;
 class HostAccess;
 
-class CArmSafeButton final : public CMidiListener {
+class CArmSafeButton final : public CIntListener {
  public:
   // owner (through which the host is reached) must outlive the button.
   explicit CArmSafeButton(CMidiOwner* owner);
@@ -25,11 +25,6 @@ class CArmSafeButton final : public CMidiListener {
   // Any non-zero value with SHIFT held clears record arm on every track (the mixer's result);
   // anything else 1. MIDI input thread.
   HRESULT OnInt(CMidiMessage* message, int32_t value) override;
-  HRESULT OnBool(CMidiMessage*, bool) override { return E_NOTIMPL; }
-  HRESULT OnFloat(CMidiMessage*, float) override { return E_NOTIMPL; }
-  int32_t ValueKind() override { return kIntDelivery; }
-  int32_t MinValue() override { return 0; }
-  int32_t MaxValue() override { return 127; }
 
  private:
   HostAccess& host_;

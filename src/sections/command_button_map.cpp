@@ -10,7 +10,7 @@
 #include "platform/com_ptr.h"
 #include "platform/hresult.h"
 
-CCommandButtonMap::CCommandButtonMap(HostAccess& host) : CMidiListener(kAbsolute), host_(host) {}
+CCommandButtonMap::CCommandButtonMap(HostAccess& host) : CIntListener(kAbsolute), host_(host) {}
 
 CCommandButtonMap::~CCommandButtonMap() { Clear(); }
 

@@ -19,7 +19,7 @@
 class CMidiMessage;
 class HostAccess;
 
-class CCommandButtonMap final : public CMidiListener {
+class CCommandButtonMap final : public CIntListener {
  public:
   // (state id, required value); a missing state fails its condition.
   using Condition = std::pair<int32_t, int32_t>;
@@ -48,11 +48,6 @@ class CCommandButtonMap final : public CMidiListener {
   // Runs the command of the first entry of (message, value) whose conditions all hold: the
   // host's result, E_UNEXPECTED without a host, 1 when no entry applies. Allocates nothing.
   HRESULT OnInt(CMidiMessage* message, int32_t value) override;
-  HRESULT OnBool(CMidiMessage*, bool) override { return E_NOTIMPL; }
-  HRESULT OnFloat(CMidiMessage*, float) override { return E_NOTIMPL; }
-  int32_t ValueKind() override { return kIntDelivery; }
-  int32_t MinValue() override { return 0; }
-  int32_t MaxValue() override { return 127; }
 
  private:
   using Key = std::pair<const CMidiMessage*, int32_t>;

@@ -20,7 +20,7 @@ class CMidiMessage;
 class CMidiOwner;
 class HostAccess;
 
-class CKeySection : public CMidiListener, public CStateObserver {
+class CKeySection : public CIntListener, public CStateObserver {
  public:
   static constexpr int kInputs = 26;
   static constexpr int kLeds = 19;
@@ -38,11 +38,6 @@ class CKeySection : public CMidiListener, public CStateObserver {
   // A press (127) runs the key's action after lighting its LED; any other value darkens the LED.
   // 1 for releases and keys without an action, else the host's result.
   HRESULT OnInt(CMidiMessage* message, int32_t value) override;
-  HRESULT OnBool(CMidiMessage*, bool) override { return E_NOTIMPL; }
-  HRESULT OnFloat(CMidiMessage*, float) override { return E_NOTIMPL; }
-  int32_t ValueKind() override { return kIntDelivery; }
-  int32_t MinValue() override { return 0; }
-  int32_t MaxValue() override { return 127; }
 
   // Modifier keys become key-down / key-up events; the second arm-mode key lights its LED and,
   // with SHIFT held, runs its command on both edges. 1 for other ids, else the host's result.

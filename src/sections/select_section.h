@@ -25,7 +25,7 @@ class CMidiMessage;
 class CMidiOwner;
 class HostAccess;
 
-class CSelectSection : public CMidiListener, public CStateObserver, public CRefreshListener {
+class CSelectSection : public CIntListener, public CStateObserver, public CRefreshListener {
  public:
   static constexpr int kButtons = 8;
   // litIndex_ when no LED of this unit is lit.
@@ -42,11 +42,6 @@ class CSelectSection : public CMidiListener, public CStateObserver, public CRefr
 
   // A SEL press (127): 0 when it selected or chose a strip to reset, 1 when ignored.
   HRESULT OnInt(CMidiMessage* message, int32_t value) override;
-  HRESULT OnBool(CMidiMessage*, bool) override { return E_NOTIMPL; }
-  HRESULT OnFloat(CMidiMessage*, float) override { return E_NOTIMPL; }
-  int32_t ValueKind() override { return kIntDelivery; }
-  int32_t MinValue() override { return 0; }
-  int32_t MaxValue() override { return 127; }
 
   // Lights the LED of the host's current strip (tracks) or of the selected bus, whatever the
   // id: 0 when the LEDs were sent, 1 when nothing changed.

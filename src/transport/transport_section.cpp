@@ -39,7 +39,7 @@ bool StateOn(IHostTransport& transport, DWORD state) {
 }  // namespace
 
 CTransportSection::CTransportSection(CTickTimer& timer, HostAccess& host)
-    : CMidiListener(kAbsolute),
+    : CIntListener(kAbsolute),
       CRefreshListener(kRefreshTransport, host),
       timer_(timer),
       host_(host),

@@ -31,7 +31,7 @@ class CMidiMessage;
 class CMidiOwner;
 class HostAccess;
 
-class CTransportSection : public CMidiListener, public CTickClient, public CRefreshListener, public CTransportLink {
+class CTransportSection : public CIntListener, public CTickClient, public CRefreshListener, public CTransportLink {
  public:
   static constexpr int kKeySlots = 18;
   static constexpr int kJogSlots = 2;
@@ -79,11 +79,6 @@ class CTransportSection : public CMidiListener, public CTickClient, public CRefr
   // The key handler: repeat keys first, then the first matching slot. S_FALSE when no slot
   // matches, E_UNEXPECTED without the host's transport or commands, else the action's result.
   HRESULT OnInt(CMidiMessage* message, int32_t value) override;
-  HRESULT OnBool(CMidiMessage*, bool) override { return E_NOTIMPL; }
-  HRESULT OnFloat(CMidiMessage*, float) override { return E_NOTIMPL; }
-  int32_t ValueKind() override { return kIntDelivery; }
-  int32_t MinValue() override { return 0; }
-  int32_t MaxValue() override { return 127; }
 
   // Auto-repeat: after `delay` ticks, then every `interval`, one more step.
   void OnTick() override;
