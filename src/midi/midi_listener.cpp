@@ -50,70 +50,103 @@ int32_t CMidiListener::Limit(int32_t proposed) {
   return limited;
 }
 
+// Soft takeover: a fader picks the value up only once it reaches or crosses the current one.
+bool CMidiListener::TakeAbsolute(int32_t v) {
+  if (pickupEnabled && pickupPending) {
+    if (pickupReference == -1) {
+      pickupReference = v;
+      return false;
+    }
+    const uint32_t u = static_cast<uint32_t>(v);
+    const uint32_t now = static_cast<uint32_t>(current);
+    const uint32_t reference = static_cast<uint32_t>(pickupReference);
+    const bool reached = u == now || (u < now && now <= reference) || (reference <= now && now < u);
+    if (!reached) {
+      pickupReference = v;
+      return false;
+    }
+    pickupPending = 0;
+  }
+  current = v;
+  return true;
+}
+
+void CMidiListener::StepByTable(int32_t v) {
+  const auto found = stepTable.find(v);
+  if (found != stepTable.end()) current = Limit(current + found->second);
+}
+
+void CMidiListener::StepSignMagnitude(int32_t v, int32_t r) {
+  const int32_t half = r >> 1;
+  const int32_t size = v & half;
+  const int32_t step = (v & (half + 1)) ? size : -size;
+  current = Limit(current + step);
+}
+
+// The table's entries 1 and 127 add to a step up and a step down (the acceleration of a knob).
+void CMidiListener::StepTwosComplement(int32_t v, int32_t r) {
+  const int32_t half = r >> 1;
+  int32_t step = v & half;
+  int32_t key = 1;
+  if (v & (half + 1)) {
+    step = -1 - ((~step) & 0x3F);
+    key = 127;
+  }
+  const auto found = stepTable.find(key);
+  if (found != stepTable.end()) step += found->second;
+  current = Limit(current + step);
+}
+
+bool CMidiListener::Toggle(int32_t v) {
+  if (v != toggleValue) return false;
+  current = current == 0 ? 1 : 0;
+  return true;
+}
+
+bool CMidiListener::SwitchOnOff(int32_t v) {
+  if (v == onValue) {
+    current = 1;
+  } else if (v == offValue) {
+    current = 0;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 HRESULT CMidiListener::Deliver(CMidiMessage* message, int32_t v, int32_t r) {
   if (!enabled) return S_FALSE;
-  const bool relative = mode == kStepTable || mode == kRelativeSignMagnitude || mode == kRelativeTwosComplement;
+  bool relative = false;
   switch (mode) {
     case kAbsolute:
-      if (pickupEnabled && pickupPending) {
-        if (pickupReference == -1) {
-          pickupReference = v;
-          return S_FALSE;
-        }
-        const uint32_t u = static_cast<uint32_t>(v);
-        const uint32_t now = static_cast<uint32_t>(current);
-        const uint32_t reference = static_cast<uint32_t>(pickupReference);
-        const bool reached = u == now || (u < now && now <= reference) || (reference <= now && now < u);
-        if (!reached) {
-          pickupReference = v;
-          return S_FALSE;
-        }
-        pickupPending = 0;
-      }
-      current = v;
+      if (!TakeAbsolute(v)) return S_FALSE;
       break;
-    case kStepTable: {
-      const auto found = stepTable.find(v);
-      if (found != stepTable.end()) current = Limit(current + found->second);
+    case kStepTable:
+      StepByTable(v);
+      relative = true;
       break;
-    }
-    case kRelativeSignMagnitude: {
-      const int32_t half = r >> 1;
-      const int32_t size = v & half;
-      const int32_t step = (v & (half + 1)) ? size : -size;
-      current = Limit(current + step);
+    case kRelativeSignMagnitude:
+      StepSignMagnitude(v, r);
+      relative = true;
       break;
-    }
-    case kRelativeTwosComplement: {
-      const int32_t half = r >> 1;
-      int32_t step = v & half;
-      int32_t key = 1;
-      if (v & (half + 1)) {
-        step = -1 - ((~step) & 0x3F);
-        key = 127;
-      }
-      const auto found = stepTable.find(key);
-      if (found != stepTable.end()) step += found->second;
-      current = Limit(current + step);
+    case kRelativeTwosComplement:
+      StepTwosComplement(v, r);
+      relative = true;
       break;
-    }
     case kToggle:
-      if (v != toggleValue) return S_FALSE;
-      current = current == 0 ? 1 : 0;
+      if (!Toggle(v)) return S_FALSE;
       break;
     case kOnOff:
-      if (v == onValue) {
-        current = 1;
-      } else if (v == offValue) {
-        current = 0;
-      } else {
-        return S_FALSE;
-      }
+      if (!SwitchOnOff(v)) return S_FALSE;
       break;
     default:
       break;
   }
+  return DeliverCurrent(message, r, relative);
+}
 
+// The typed operation of the listener's kind first, then OnInt with the current value.
+HRESULT CMidiListener::DeliverCurrent(CMidiMessage* message, int32_t r, bool relative) {
   const int32_t kind = ValueKind();
   if (kind == kFloatDelivery) {
     float f = 0.0f;

@@ -71,6 +71,14 @@ class CMidiListener {
 
  private:
   int32_t Limit(int32_t proposed);
+  // One per input mode: each moves current; false when the value is not taken.
+  bool TakeAbsolute(int32_t v);
+  void StepByTable(int32_t v);
+  void StepSignMagnitude(int32_t v, int32_t r);
+  void StepTwosComplement(int32_t v, int32_t r);
+  bool Toggle(int32_t v);
+  bool SwitchOnOff(int32_t v);
+  HRESULT DeliverCurrent(CMidiMessage* message, int32_t r, bool relative);
 
   uint64_t sequence_;
 };
