@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/host_access.h"
+#include "host/mixer_pass.h"
 #include "midi/creation_sequence.h"
 #include "platform/multimedia_timer.h"
 
@@ -150,9 +152,13 @@ HRESULT CTickTimer::SetClient(CTickClient* client, WORD periodMs) {
 }
 
 void CTickTimer::Tick() {
+  TickScope scope(this);
+  // A unit the host releases inside a client's host call goes when the clients are done, after
+  // lock_ is let go (its teardown waits for its MIDI input, which may be waiting for lock_) and
+  // still as this tick (so it may leave the timer without waiting for itself).
+  MixerPass pass(NoHost());
   LockGuard guard(lock_);
   if (!running_) return;  // a tick that raced a stop
-  TickScope scope(this);
   due_.clear();
   expired_.clear();
   for (CTickClient* client : clients_) {

@@ -4,7 +4,6 @@
 
 #include "host/host_access.h"
 #include "host/host_numbers.h"
-#include "host/mixer_pass.h"
 #include "midi/midi_input_router.h"
 #include "midi/midi_message.h"
 #include "midi/midi_owner.h"
@@ -321,8 +320,6 @@ HRESULT CTransportSection::RecordToggle(IHostTransport& transport) {
 }
 
 void CTransportSection::OnTick() {
-  // A unit the host releases inside the step goes when the tick is done with it.
-  MixerPass pass(host_);
   HostTimeRecord step{};
   bool backward = false;
   {
