@@ -100,12 +100,12 @@ int32_t CStripBase::Apply() {
   int32_t result = 0;
   for (CParamBinding* binding : bindings_) {
     result = Rebind(binding);
-    if (result != 0 && binding->SetStrip(stripKind_, stripNumber_) != 0) result = 1;
+    if (result != S_OK && binding->SetStrip(stripKind_, stripNumber_) != S_OK) result = S_FALSE;
   }
   return result;
 }
 
-int32_t CStripBase::Rebind(CParamBinding* binding) { return binding ? 1 : E_UNEXPECTED; }
+int32_t CStripBase::Rebind(CParamBinding* binding) { return binding ? S_FALSE : E_UNEXPECTED; }
 
 DWORD CStripBase::StripKind() {
   LockGuard guard(lock_);
@@ -434,7 +434,7 @@ void CChannelStrip::OnStripReset(const StripReset& reset) {
   // A deactivated fader may still hold coordinates of another strip.
   if (!control->IsActive() || control->StripKind() != stripKind_ || control->StripNumber() != stripNumber_) return;
   const float home = control->ParamType() == ParamType::kPan ? kPanCentre : kLevelHome;
-  control->SetValue(home, onFader ? 0 : 2);
+  control->SetValue(home, onFader ? TouchMode::kTouched : TouchMode::kUntouched);
 }
 
 HRESULT CChannelStrip::Refresh(DWORD flags, DWORD) {

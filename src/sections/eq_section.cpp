@@ -22,7 +22,6 @@ namespace {
 constexpr int32_t kCoarseStep = 4;
 constexpr int32_t kFineStep = 1;
 constexpr int32_t kReleased = 8;
-constexpr DWORD kTouchSet = 1;
 // "FxEq" with SHIFT and CTRL: the plug-in's own switch.
 constexpr DWORD kFxEqSwitchSubIndex = 45;
 constexpr DWORD kNameBuffer = 64;
@@ -218,7 +217,7 @@ HRESULT CEqSection::BandKeyAction(int32_t key) {
     next = v < 0.5f ? 0.6f : 0.0f;
   else
     next = v >= 1.0f ? 0.0f : std::min(v + 0.25f, 1.0f);
-  mixer->SetParam(kind, strip, paramType, number, next, kTouchSet);
+  mixer->SetParam(kind, strip, paramType, number, next, TouchMode::kSwitch);
   return S_OK;
 }
 

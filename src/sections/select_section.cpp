@@ -138,7 +138,8 @@ HRESULT CSelectSection::OnInt(CMidiMessage* message, int32_t value) {
   Stage(STATE_SELECTED_TRACK, d);
   LockGuard guard(lock_);
   if (const MixerRef mixer{host_})
-    mixer->SetParam(StripKind::kTrack, static_cast<DWORD>(d), ParamType::kCurrentStrip, 0, static_cast<float>(d), 1);
+    mixer->SetParam(StripKind::kTrack, static_cast<DWORD>(d), ParamType::kCurrentStrip, 0, static_cast<float>(d),
+                    TouchMode::kSwitch);
   return S_OK;
 }
 
@@ -160,7 +161,7 @@ int32_t CSelectSection::OnStateChanged(int32_t, int32_t) {
     b = int64_t{StateValue(STATE_SELECTED_BUS)} - offset - StateValue(STATE_BUS_BANK);
   }
   if (b < 0 || b >= kButtons) b = kNoneLit;
-  if (b == litIndex_) return 1;
+  if (b == litIndex_) return S_FALSE;
   for (int i = 0; i < kButtons; ++i) leds_[static_cast<size_t>(i)]->Send(i == b ? 127 : 0);
   litIndex_ = static_cast<int32_t>(b);
   return 0;
