@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "host/host_numbers.h"
 #include "midi/midi_message.h"
 #include "params/state_ids.h"
 #include "params/surface_state.h"
@@ -166,9 +167,9 @@ HRESULT CMainUnitMap::AddCommandButtons(CCommandButtonMap& buttons) {
   CMidiMessage& key24 = TransportMessage(5);
   CMidiMessage& key27 = TransportMessage(7);
   CMidiMessage& key28 = TransportMessage(8);
-  KX_RETURN_IF_FAILED(buttons.AddCommand(&key24, kPress, 105, {{S, 0}, {C, 1}, {O, 0}}));
-  KX_RETURN_IF_FAILED(buttons.AddCommand(&key27, kPress, 33, {{S, 0}, {C, 0}, {O, 0}}));
-  KX_RETURN_IF_FAILED(buttons.AddCommand(&key28, kPress, 34, {{S, 0}, {C, 0}, {O, 0}}));
-  KX_RETURN_IF_FAILED(buttons.AddCommand(&key27, kPress, 26, {{S, 0}, {C, 0}, {O, 1}}));
-  return buttons.AddCommand(&key28, kPress, 27, {{S, 0}, {C, 0}, {O, 1}});
+  KX_RETURN_IF_FAILED(buttons.AddCommand(&key24, kPress, CommandId::kCtrlKey24, {{S, 0}, {C, 1}, {O, 0}}));
+  KX_RETURN_IF_FAILED(buttons.AddCommand(&key27, kPress, CommandId::kKey27, {{S, 0}, {C, 0}, {O, 0}}));
+  KX_RETURN_IF_FAILED(buttons.AddCommand(&key28, kPress, CommandId::kKey28, {{S, 0}, {C, 0}, {O, 0}}));
+  KX_RETURN_IF_FAILED(buttons.AddCommand(&key27, kPress, CommandId::kOptionKey27, {{S, 0}, {C, 0}, {O, 1}}));
+  return buttons.AddCommand(&key28, kPress, CommandId::kOptionKey28, {{S, 0}, {C, 0}, {O, 1}});
 }
