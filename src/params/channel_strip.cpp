@@ -33,20 +33,6 @@ constexpr DWORD kValueCapacity = 8;
 
 bool IsSendAssign(int32_t assign) { return assign >= 1 && assign <= kLastAssign; }
 
-void ConfigureControl(CMidiMessage& message, int controller) {
-  message.SetKind(MessageKind::ControlChange);
-  message.channel = kStripChannel;
-  message.number = static_cast<uint16_t>(controller);
-}
-
-void ConfigureLed(CMidiMessage& message, BYTE group, int cell) {
-  message.SetKind(MessageKind::SysEx7);
-  const BYTE head[] = {kSysExHead[0], kSysExHead[1], kSysExHead[2], kSysExHead[3], group, static_cast<BYTE>(cell)};
-  const BYTE tail[] = {kEndOfExclusive};
-  message.SetSysexHead(head, sizeof head);
-  message.SetSysexTail(tail, sizeof tail);
-}
-
 template <typename Binding, typename... Args>
 std::unique_ptr<Binding> MakeBinding(Args&&... args) {
   try {
@@ -188,7 +174,7 @@ HRESULT CChannelStrip::SetUp() {
   if (Knob() && RecordButton() && SoloButton() && MuteButton() && Fader()) return SetUpAgain();
 
   if (!Knob()) {
-    ConfigureControl(knobMsg_, KnobController(c));
+    SetControl(knobMsg_, StripKnob(c));
     auto knob = MakeBinding<CContinuousBinding>(Host(), &knobMsg_, nullptr, nullptr, -1, nullptr, -1);
     if (!knob) return E_OUTOFMEMORY;
     knob->SetInputMode(CMidiListener::kRelativeTwosComplement);
@@ -201,8 +187,8 @@ HRESULT CChannelStrip::SetUp() {
   }
 
   if (!RecordButton()) {
-    ConfigureControl(selectMsg_, SelectController(c));
-    ConfigureLed(recordLed_, kRecordLedGroup, c);
+    SetControl(selectMsg_, SelectKey(c));
+    SetLed(recordLed_, RecordLed(c));
     auto record = MakeBinding<CArmSwitchBinding>(Host(), &selectMsg_, 127, 127, &recordLed_, 127, &recordLed_, 0);
     if (!record) return E_OUTOFMEMORY;
     LockGuard guard(lock_);
@@ -211,8 +197,8 @@ HRESULT CChannelStrip::SetUp() {
   }
 
   if (!SoloButton()) {
-    ConfigureControl(soloMsg_, SoloController(c));
-    ConfigureLed(soloLed_, kSoloLedGroup, c);
+    SetControl(soloMsg_, SoloKey(c));
+    SetLed(soloLed_, SoloLed(c));
     auto solo = MakeBinding<CSwitchBinding>(Host(), &soloMsg_, 127, 127, &soloLed_, 127, &soloLed_, 0);
     if (!solo) return E_OUTOFMEMORY;
     LockGuard guard(lock_);
@@ -223,8 +209,8 @@ HRESULT CChannelStrip::SetUp() {
   }
 
   if (!MuteButton()) {
-    ConfigureControl(muteMsg_, MuteController(c));
-    ConfigureLed(muteLed_, kMuteLedGroup, c);
+    SetControl(muteMsg_, MuteKey(c));
+    SetLed(muteLed_, MuteLed(c));
     auto mute = MakeBinding<CSwitchBinding>(Host(), &muteMsg_, 127, 127, &muteLed_, 127, &muteLed_, 0);
     if (!mute) return E_OUTOFMEMORY;
     LockGuard guard(lock_);
@@ -235,11 +221,8 @@ HRESULT CChannelStrip::SetUp() {
   }
 
   if (!Fader()) {
-    faderMsg_.SetKind(MessageKind::ControlChange14);
-    faderMsg_.channel = kStripChannel;
-    faderMsg_.number = static_cast<uint16_t>(FaderHighController(c));
-    faderMsg_.number2 = static_cast<uint16_t>(FaderLowController(c));
-    ConfigureControl(touchMsg_, TouchController(c));
+    SetFader(faderMsg_, StripFader(c));
+    SetControl(touchMsg_, StripFader(c).Touch());
     auto fader = MakeBinding<CFaderBinding>(Host(), &faderMsg_, &faderMsg_, &touchMsg_, 127, &touchMsg_, 0);
     if (!fader) return E_OUTOFMEMORY;
     LockGuard guard(lock_);

@@ -67,10 +67,7 @@ HRESULT CEqSection::SetUp() {
   if (subscribed_) return S_OK;
   for (int j = 0; j < kEncoders; ++j) {
     CMidiMessage& message = *encoderMsg_[static_cast<size_t>(j)];
-    message.SetKind(MessageKind::ControlChange);
-    message.channel = SurfaceProtocol::kEqEncoderChannel;
-    message.number = static_cast<uint16_t>(SurfaceProtocol::EqEncoderController(j));
-    message.range = 127;
+    SurfaceProtocol::SetControl(message, SurfaceProtocol::EqEncoder(j));
   }
   try {
     for (int j = 0; j < kEncoders; ++j) {
