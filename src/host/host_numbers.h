@@ -86,6 +86,14 @@ enum Value : DWORD {
 };
 }  // namespace TimeFormat
 
+// The positions GetTime and SetTime address.
+namespace TimePosition {
+enum Value : DWORD {
+  kCurrent = 0,
+  kFirstStored = 1,  // the first of the four the host stores (1..4)
+};
+}  // namespace TimePosition
+
 // The transport states the module sets and reads; their meaning is the host's.
 namespace TransportState {
 enum Value : DWORD {

@@ -424,7 +424,7 @@ HRESULT CChannelStrip::Refresh(DWORD flags, DWORD) {
   // Held throughout, so that detaching the display waits for this write to end.
   LockGuard guard(lock_);
   CStripDisplay* display = Display();
-  if (!display || !(flags & 1)) return S_OK;
+  if (!display || !(flags & kRefreshBindings)) return S_OK;
   const DWORD kind = stripKind_;
   const DWORD number = stripNumber_;
   CContinuousBinding* knob = knob_.get();

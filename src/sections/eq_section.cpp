@@ -91,7 +91,7 @@ HRESULT CEqSection::SetUp() {
 
 void CEqSection::SelectedStrip(DWORD* kind, DWORD* strip) {
   *kind = ShownHostStripKind();
-  const int32_t selected = StateValue(*kind == 0 ? STATE_SELECTED_TRACK : STATE_SELECTED_BUS);
+  const int32_t selected = StateValue(*kind == StripKind::kTrack ? STATE_SELECTED_TRACK : STATE_SELECTED_BUS);
   *strip = static_cast<DWORD>(selected);
 }
 

@@ -227,10 +227,10 @@ void CTransportSection::MoveTime(const HostTimeRecord& step, bool backward) {
   HostTimeRecord time{};
   time.format = step.format;
   // A position the host could not give is not stepped from.
-  if (FAILED(transport->GetTime(0, &time))) return;
+  if (FAILED(transport->GetTime(TimePosition::kCurrent, &time))) return;
   time.format = step.format;
   StepTime(time, step, backward);
-  transport->SetTime(0, &time);
+  transport->SetTime(TimePosition::kCurrent, &time);
 }
 
 CTransportSection::Match CTransportSection::MatchSlotLocked(CMidiMessage* message, int32_t value) const {
@@ -329,8 +329,8 @@ HRESULT CTransportSection::RunKey(int slot, IHostTransport& transport, IHostComm
     HostTimeRecord time{};
     time.format = TimeFormat::kSeconds;
     // Storing a position the host did not give would overwrite the user's marker with garbage.
-    KX_RETURN_IF_FAILED(transport.GetTime(0, &time));
-    return transport.SetTime(static_cast<DWORD>(slot - kFirstPositionSlot + 1), &time);
+    KX_RETURN_IF_FAILED(transport.GetTime(TimePosition::kCurrent, &time));
+    return transport.SetTime(TimePosition::kFirstStored + static_cast<DWORD>(slot - kFirstPositionSlot), &time);
   }
   return commands.DoCommand(kSlotCommands.of[slot]);
 }
