@@ -23,7 +23,7 @@ enum Value : DWORD {
   kInputEcho = 4,
   kRecordArm = 5,
   // Types with no role in the module, named by the strips that have them: the module only
-  // validates them. "Plain" and "flagged" tracks are those whose kTrackKind is 0 or 1.
+  // validates them. A flagged track's kTrackKind reads above 0.5; a plain track's does not.
   kPlainTrackA = 6,
   kPlainTrackB = 7,
   kPlainTrackMainBus = 8,
@@ -63,7 +63,7 @@ enum Value : DWORD {
 // The touch mode of a SetParam: how the control that sets the value is held.
 namespace TouchMode {
 enum Value : DWORD {
-  kTouched = 0,    // a continuous control the host took the touch of, moved while touched
+  kTouched = 0,    // a control whose touch the host took, and a fader's reset
   kSwitch = 1,     // a switch, or a one-off step
   kUntouched = 2,  // any other continuous control, or a value set with no control held
 };
