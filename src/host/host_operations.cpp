@@ -7,7 +7,6 @@
 namespace {
 // More strips than any host can hold: a larger count from the host is not believed.
 constexpr DWORD kMaxHostStrips = 4096;
-constexpr DWORD kTouchAndRelease = 2;
 }  // namespace
 
 HRESULT RunHostCommand(HostAccess& host, DWORD commandId) {
@@ -36,7 +35,7 @@ HRESULT ClearParamOnAllTracks(HostAccess& host, DWORD paramType) {
   KX_RETURN_IF_FAILED(mixer->GetStripCount(StripKind::kTrack, &count));
   if (count > kMaxHostStrips) count = kMaxHostStrips;
   for (DWORD strip = 0; strip < count; ++strip)
-    KX_RETURN_IF_FAILED(mixer->SetParam(StripKind::kTrack, strip, paramType, 0, 0.0f, kTouchAndRelease));
+    KX_RETURN_IF_FAILED(mixer->SetParam(StripKind::kTrack, strip, paramType, 0, 0.0f, TouchMode::kUntouched));
   return S_OK;
 }
 

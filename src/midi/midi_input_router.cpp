@@ -169,6 +169,33 @@ void CMidiInputRouter::EndBatch() {
   if (--batchDepth_ == 0 && stale_.load(std::memory_order_relaxed)) Rebuild();
 }
 
+namespace {
+
+// System-exclusive kinds are placed by their head; so are the inert ones (Inactive, and a kind
+// outside the enumeration), which have no short message to be placed by.
+constexpr bool RoutedByHead(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::SysEx7:
+    case MessageKind::SysEx14:
+    case MessageKind::SysEx14LsbFirst:
+    case MessageKind::Inactive:
+      return true;
+    case MessageKind::ControlChange:
+    case MessageKind::QualifiedControlChange:
+    case MessageKind::ControlChange14:
+    case MessageKind::ControlChange14LsbFirst:
+    case MessageKind::Nrpn:
+    case MessageKind::Rpn:
+    case MessageKind::PitchBend:
+    case MessageKind::Note:
+    case MessageKind::ChannelPressure:
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void CMidiInputRouter::Rebuild() {
   stale_.store(false, std::memory_order_relaxed);  // what follows reads registered_ as it is now
   auto table = std::make_unique<Table>();
@@ -186,8 +213,7 @@ void CMidiInputRouter::Rebuild() {
     under.push_back({t, t->matchValueEnabled});
   };
   for (CMidiMessage* t : registered_) {
-    const int32_t kind = static_cast<int32_t>(t->kind);
-    if (kind < 0 || kind > 12 || (kind >= 6 && kind <= 9)) {
+    if (RoutedByHead(t->kind)) {
       const std::vector<BYTE>& head = t->SysexHead();
       place(t, HeadKey(head.data(), head.size()));
       table->minHeadLength = std::min<uint32_t>(table->minHeadLength, static_cast<uint32_t>(head.size()));

@@ -93,7 +93,8 @@ class CMidiMessage {
   uint16_t nrpnNumber = 0;
   uint16_t rpnNumber = 0;
   uint16_t note = 0;
-  // MIDI channel 0..15; any other value never matches.
+  // MIDI channel as the wire carries it, 0..15 (SurfaceProtocol::MidiChannel::Wire); any other
+  // value never matches.
   uint16_t channel = 0;
   // Full-scale value: 127, 16383 or 0.
   int32_t range = 127;

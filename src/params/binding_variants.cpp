@@ -38,7 +38,7 @@ void CContinuousBinding::DetachInputs() {
 HRESULT CContinuousBinding::OnFloat(CMidiMessage* message, float value) {
   LockGuard guard(lock_);
   if (!active_ || !message || message != valueMsg_) return S_FALSE;
-  const DWORD touchMode = touchMsg_ && releaseMsg_ && touchAccepted_ == 1 ? 0 : 2;
+  const DWORD touchMode = touchMsg_ && releaseMsg_ && touchAccepted_ == 1 ? TouchMode::kTouched : TouchMode::kUntouched;
   return SetValue(MapIn(value), touchMode);
 }
 
@@ -131,7 +131,7 @@ CSwitchBinding::~CSwitchBinding() {
 HRESULT CSwitchBinding::OnBool(CMidiMessage*, bool on) {
   LockGuard guard(lock_);
   if (!active_) return S_FALSE;
-  return SetValue(on ? 1.0f : 0.0f, 1);
+  return SetValue(on ? 1.0f : 0.0f, TouchMode::kSwitch);
 }
 
 HRESULT CSwitchBinding::ResetOutput() {

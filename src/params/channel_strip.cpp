@@ -34,20 +34,6 @@ constexpr DWORD kValueCapacity = 8;
 
 bool IsSendAssign(int32_t assign) { return assign >= 1 && assign <= kLastAssign; }
 
-void ConfigureControl(CMidiMessage& message, int controller) {
-  message.SetKind(MessageKind::ControlChange);
-  message.channel = kStripChannel;
-  message.number = static_cast<uint16_t>(controller);
-}
-
-void ConfigureLed(CMidiMessage& message, BYTE group, int cell) {
-  message.SetKind(MessageKind::SysEx7);
-  const BYTE head[] = {kSysExHead[0], kSysExHead[1], kSysExHead[2], kSysExHead[3], group, static_cast<BYTE>(cell)};
-  const BYTE tail[] = {kEndOfExclusive};
-  message.SetSysexHead(head, sizeof head);
-  message.SetSysexTail(tail, sizeof tail);
-}
-
 template <typename Binding, typename... Args>
 std::unique_ptr<Binding> MakeBinding(Args&&... args) {
   try {
@@ -101,12 +87,12 @@ int32_t CStripBase::Apply() {
   int32_t result = 0;
   for (CParamBinding* binding : bindings_) {
     result = Rebind(binding);
-    if (result != 0 && binding->SetStrip(stripKind_, stripNumber_) != 0) result = 1;
+    if (result != S_OK && binding->SetStrip(stripKind_, stripNumber_) != S_OK) result = S_FALSE;
   }
   return result;
 }
 
-int32_t CStripBase::Rebind(CParamBinding* binding) { return binding ? 1 : E_UNEXPECTED; }
+int32_t CStripBase::Rebind(CParamBinding* binding) { return binding ? S_FALSE : E_UNEXPECTED; }
 
 DWORD CStripBase::StripKind() {
   LockGuard guard(lock_);
@@ -189,7 +175,7 @@ HRESULT CChannelStrip::SetUp() {
   if (Knob() && RecordButton() && SoloButton() && MuteButton() && Fader()) return SetUpAgain();
 
   if (!Knob()) {
-    ConfigureControl(knobMsg_, KnobController(c));
+    SetControl(knobMsg_, StripKnob(c));
     auto knob = MakeBinding<CContinuousBinding>(Host(), &knobMsg_, nullptr, nullptr, -1, nullptr, -1);
     if (!knob) return E_OUTOFMEMORY;
     knob->SetInputMode(CMidiListener::kRelativeTwosComplement);
@@ -202,8 +188,8 @@ HRESULT CChannelStrip::SetUp() {
   }
 
   if (!RecordButton()) {
-    ConfigureControl(selectMsg_, SelectController(c));
-    ConfigureLed(recordLed_, kRecordLedGroup, c);
+    SetControl(selectMsg_, SelectKey(c));
+    SetLed(recordLed_, RecordLed(c));
     auto record = MakeBinding<CArmSwitchBinding>(Host(), &selectMsg_, 127, 127, &recordLed_, 127, &recordLed_, 0);
     if (!record) return E_OUTOFMEMORY;
     LockGuard guard(lock_);
@@ -212,8 +198,8 @@ HRESULT CChannelStrip::SetUp() {
   }
 
   if (!SoloButton()) {
-    ConfigureControl(soloMsg_, SoloController(c));
-    ConfigureLed(soloLed_, kSoloLedGroup, c);
+    SetControl(soloMsg_, SoloKey(c));
+    SetLed(soloLed_, SoloLed(c));
     auto solo = MakeBinding<CSwitchBinding>(Host(), &soloMsg_, 127, 127, &soloLed_, 127, &soloLed_, 0);
     if (!solo) return E_OUTOFMEMORY;
     LockGuard guard(lock_);
@@ -224,8 +210,8 @@ HRESULT CChannelStrip::SetUp() {
   }
 
   if (!MuteButton()) {
-    ConfigureControl(muteMsg_, MuteController(c));
-    ConfigureLed(muteLed_, kMuteLedGroup, c);
+    SetControl(muteMsg_, MuteKey(c));
+    SetLed(muteLed_, MuteLed(c));
     auto mute = MakeBinding<CSwitchBinding>(Host(), &muteMsg_, 127, 127, &muteLed_, 127, &muteLed_, 0);
     if (!mute) return E_OUTOFMEMORY;
     LockGuard guard(lock_);
@@ -236,11 +222,8 @@ HRESULT CChannelStrip::SetUp() {
   }
 
   if (!Fader()) {
-    faderMsg_.SetKind(MessageKind::ControlChange14);
-    faderMsg_.channel = kStripChannel;
-    faderMsg_.number = static_cast<uint16_t>(FaderHighController(c));
-    faderMsg_.number2 = static_cast<uint16_t>(FaderLowController(c));
-    ConfigureControl(touchMsg_, TouchController(c));
+    SetFader(faderMsg_, StripFader(c));
+    SetControl(touchMsg_, StripFader(c).Touch());
     auto fader = MakeBinding<CFaderBinding>(Host(), &faderMsg_, &faderMsg_, &touchMsg_, 127, &touchMsg_, 0);
     if (!fader) return E_OUTOFMEMORY;
     LockGuard guard(lock_);
@@ -435,14 +418,14 @@ void CChannelStrip::OnStripReset(const StripReset& reset) {
   // A deactivated fader may still hold coordinates of another strip.
   if (!control->IsActive() || control->StripKind() != stripKind_ || control->StripNumber() != stripNumber_) return;
   const float home = control->ParamType() == ParamType::kPan ? kPanCentre : kLevelHome;
-  control->SetValue(home, onFader ? 0 : 2);
+  control->SetValue(home, onFader ? TouchMode::kTouched : TouchMode::kUntouched);
 }
 
 HRESULT CChannelStrip::Refresh(DWORD flags, DWORD) {
   // Held throughout, so that detaching the display waits for this write to end.
   LockGuard guard(lock_);
   CStripDisplay* display = Display();
-  if (!display || !(flags & 1)) return S_OK;
+  if (!display || !(flags & kRefreshBindings)) return S_OK;
   const DWORD kind = stripKind_;
   const DWORD number = stripNumber_;
   CContinuousBinding* knob = knob_.get();

@@ -39,20 +39,23 @@ struct KindTypes {
   TypeSet types;
 };
 constexpr KindTypes kStripTypes[] = {
-    {StripKind::kAux, Types({kVolume, kPan, 11, 12, kSendPreFader, kSendLevel, kSendPan, 24})},
-    {StripKind::kMain, Types({kVolume, kPan, 8, 11, 12, 24})},
-    {StripKind::kBus,
-     Types({kVolume, kPan, kMute, kSolo, 8, 11, 12, kSendEnable, kSendPreFader, kSendLevel, kSendPan, kSendMute, 24})},
+    {StripKind::kAux,
+     Types({kVolume, kPan, kEveryStripA, kEveryStripB, kSendPreFader, kSendLevel, kSendPan, kEveryStripC})},
+    {StripKind::kMain, Types({kVolume, kPan, kPlainTrackMainBus, kEveryStripA, kEveryStripB, kEveryStripC})},
+    {StripKind::kBus, Types({kVolume, kPan, kMute, kSolo, kPlainTrackMainBus, kEveryStripA, kEveryStripB, kSendEnable,
+                             kSendPreFader, kSendLevel, kSendPan, kSendMute, kEveryStripC})},
 };
-constexpr TypeSet kTrackTypes = TypeRange(kVolume, kRecordArm) | TypeRange(9, 12) | Types({kCurrentStrip, 24, 25});
-constexpr TypeSet kFlaggedTrackTypes = TypeRange(14, 17);
-constexpr TypeSet kPlainTrackTypes = Types({6, 7, 8}) | TypeRange(kSendEnable, kSendMute);
+constexpr TypeSet kTrackTypes =
+    TypeRange(kVolume, kRecordArm) | TypeRange(kTrackA, kEveryStripB) | Types({kCurrentStrip, kEveryStripC, kTrackC});
+constexpr TypeSet kFlaggedTrackTypes = TypeRange(kFlaggedTrackA, kFlaggedTrackD);
+constexpr TypeSet kPlainTrackTypes =
+    Types({kPlainTrackA, kPlainTrackB, kPlainTrackMainBus}) | TypeRange(kSendEnable, kSendMute);
 // Sends of a flagged track: only these numbers exist.
 constexpr DWORD kFlaggedTrackSends = 2;
 
 constexpr TypeSet kArmableTypes = Types({kVolume, kPan, kMute, kSendLevel, kSendPan, kEffectParam, kEqParam});
 // Types that have no arming at all (asking is an error, not a no).
-constexpr TypeSet kUnarmableTypes = Types({kEffectName, 30, 31, kEqEnable});
+constexpr TypeSet kUnarmableTypes = Types({kEffectName, kNoStripA, kNoStripB, kEqEnable});
 
 }  // namespace
 
@@ -199,7 +202,7 @@ HRESULT CParamBinding::SetStrip(DWORD kind, DWORD number) {
   const HRESULT valid = Validate(kind, number, paramType_, paramNumber_);
   stripKind_ = kind;
   stripNumber_ = number;
-  if (valid != 0) {
+  if (valid != S_OK) {
     SetActive(0);
     return S_FALSE;
   }
@@ -215,7 +218,7 @@ HRESULT CParamBinding::Bind(DWORD kind, DWORD number, DWORD type, DWORD paramNum
   stripNumber_ = number;
   paramType_ = type;
   paramNumber_ = paramNumber;
-  if (valid != 0) return S_FALSE;
+  if (valid != S_OK) return S_FALSE;
   RequestUpdate();
   return S_OK;
 }
@@ -226,8 +229,8 @@ HRESULT CParamBinding::BindNested(DWORD kind, DWORD number, DWORD type, DWORD it
 
 HRESULT CParamBinding::SetParamArm(BOOL on) {
   LockGuard guard(lock_);
-  if (ArmKind(static_cast<int32_t>(paramType_)) != 0) return E_FAIL;
-  if (Validate(stripKind_, stripNumber_, paramType_, paramNumber_) != 0) return E_FAIL;
+  if (ArmKind(static_cast<int32_t>(paramType_)) != S_OK) return E_FAIL;
+  if (Validate(stripKind_, stripNumber_, paramType_, paramNumber_) != S_OK) return E_FAIL;
   const MixerRef mixer(Host());
   if (!mixer) return E_FAIL;
   return mixer->SetArm(stripKind_, stripNumber_, paramType_, paramNumber_, on);
@@ -236,8 +239,8 @@ HRESULT CParamBinding::SetParamArm(BOOL on) {
 HRESULT CParamBinding::GetParamArm(BOOL* flag) {
   if (!flag) return E_POINTER;
   LockGuard guard(lock_);
-  if (ArmKind(static_cast<int32_t>(paramType_)) != 0) return E_FAIL;
-  if (Validate(stripKind_, stripNumber_, paramType_, paramNumber_) != 0) return E_FAIL;
+  if (ArmKind(static_cast<int32_t>(paramType_)) != S_OK) return E_FAIL;
+  if (Validate(stripKind_, stripNumber_, paramType_, paramNumber_) != S_OK) return E_FAIL;
   const MixerRef mixer(Host());
   if (!mixer) return E_FAIL;
   return mixer->GetArm(stripKind_, stripNumber_, paramType_, paramNumber_, flag);
@@ -257,7 +260,7 @@ HRESULT CParamBinding::SetValue(float value, DWORD touchMode) {
   LockGuard guard(lock_);
   const MixerRef mixer(Host());
   const HRESULT valid = Validate(mixer.Get(), stripKind_, stripNumber_, paramType_, paramNumber_);
-  if (valid != 0) return valid;  // a missing mixer is invalid too
+  if (valid != S_OK) return valid;  // a missing mixer is invalid too
   const HRESULT result = mixer->SetParam(stripKind_, stripNumber_, paramType_, paramNumber_, value, touchMode);
   RequestUpdate();
   return result;
@@ -291,6 +294,6 @@ HRESULT CParamBinding::GetValueText(LPSTR buffer, DWORD length) {
 HRESULT CParamBinding::Refresh(DWORD, DWORD) {
   LockGuard guard(lock_);
   if (!active_) return S_FALSE;
-  if (Validate(stripKind_, stripNumber_, paramType_, paramNumber_) == 0) return RefreshOutput(std::nullopt);
+  if (Validate(stripKind_, stripNumber_, paramType_, paramNumber_) == S_OK) return RefreshOutput(std::nullopt);
   return RefreshOutput(0.0f);
 }

@@ -36,7 +36,7 @@ void CStateSubscription::Attach() {
 
 CStateObserver::~CStateObserver() { UnsubscribeAll(); }
 
-int32_t CStateObserver::OnStateChanged(int32_t, int32_t) { return 1; }
+int32_t CStateObserver::OnStateChanged(int32_t, int32_t) { return S_FALSE; }
 
 HRESULT CStateObserver::Subscribe(int32_t id) {
   if (subscriptions_.count(id)) return S_OK;
@@ -115,18 +115,18 @@ HRESULT CSurfaceState::OnInt(CMidiMessage* message, int32_t value) {
 int32_t CSurfaceState::SetValue(int32_t v) {
   LockGuard change(StateChangeLock());
   LockGuard guard(lock_);
-  if (!writable_.load(std::memory_order_relaxed)) return 1;
+  if (!writable_.load(std::memory_order_relaxed)) return S_FALSE;
   const int32_t maximum = RangeMax();
   if (v > maximum) v = maximum;
   const int32_t minimum = RangeMin();
   if (v < minimum) v = minimum;
   const int32_t result = Store(v);
-  return result < 0 ? E_UNEXPECTED : result;
+  return FAILED(result) ? E_UNEXPECTED : result;
 }
 
 int32_t CSurfaceState::Store(int32_t v) {
   LockGuard guard(lock_);
-  if (v == GetValue() && suppressUnchanged_.load(std::memory_order_relaxed)) return 1;
+  if (v == GetValue() && suppressUnchanged_.load(std::memory_order_relaxed)) return S_FALSE;
   value_.store(v, std::memory_order_release);
   ++notifyDepth_;
   struct Sweep {
@@ -266,7 +266,7 @@ int32_t CBankState::SetValue(int32_t v) {
   CStateRegistry* registry = CStateRegistry::Get();
   if (registry && registry->IsLoading()) {
     StoreSilently(v);
-    return 1;
+    return S_FALSE;
   }
   if (v != GetValue())
     if (const ComPtr<IHostRefresh> refresh = Host().Refresh()) refresh->RequestFullRefresh(0);
@@ -285,9 +285,9 @@ int32_t CBankState::RangeMax() {
 }
 
 int32_t CBankState::OnStateChanged(int32_t id, int32_t) {
-  if (id != STATE_STRIP_KIND) return 1;
+  if (id != STATE_STRIP_KIND) return S_FALSE;
   if (CStateRegistry* registry = CStateRegistry::Get()) registry->Stage(Id(), GetValue());
-  return 1;
+  return S_FALSE;
 }
 
 HRESULT CBankState::Refresh(DWORD, DWORD cookie) {

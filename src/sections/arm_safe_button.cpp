@@ -6,21 +6,13 @@
 #include "midi/midi_input_router.h"
 #include "midi/midi_message.h"
 #include "midi/midi_owner.h"
+#include "midi/surface_protocol.h"
 #include "params/state_ids.h"
 #include "params/state_registry.h"
 
-namespace {
-
-constexpr uint16_t kKeyChannel = 15;  // MIDI channel 16
-constexpr uint16_t kKeyController = 41;
-
-}  // namespace
-
 CArmSafeButton::CArmSafeButton(CMidiOwner* owner)
     : host_(owner ? owner->Host() : NoHost()), keyMsg_(std::make_unique<CMidiMessage>(owner)) {
-  keyMsg_->SetKind(MessageKind::ControlChange);
-  keyMsg_->channel = kKeyChannel;
-  keyMsg_->number = kKeyController;
+  SurfaceProtocol::SetControl(*keyMsg_, SurfaceProtocol::kArmKey);
 }
 
 CArmSafeButton::~CArmSafeButton() {

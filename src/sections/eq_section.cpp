@@ -23,7 +23,6 @@ namespace {
 constexpr int32_t kCoarseStep = 4;
 constexpr int32_t kFineStep = 1;
 constexpr int32_t kReleased = 8;
-constexpr DWORD kTouchSet = 1;
 // "FxEq" with SHIFT and CTRL: the plug-in's own switch.
 constexpr DWORD kFxEqSwitchSubIndex = 45;
 constexpr DWORD kNameBuffer = 64;
@@ -61,10 +60,7 @@ HRESULT CEqSection::SetUp() {
   if (subscribed_) return S_OK;
   for (int j = 0; j < kEncoders; ++j) {
     CMidiMessage& message = *encoderMsg_[static_cast<size_t>(j)];
-    message.SetKind(MessageKind::ControlChange);
-    message.channel = SurfaceProtocol::kEqEncoderChannel;
-    message.number = static_cast<uint16_t>(SurfaceProtocol::EqEncoderController(j));
-    message.range = 127;
+    SurfaceProtocol::SetControl(message, SurfaceProtocol::EqEncoder(j));
   }
   try {
     for (int j = 0; j < kEncoders; ++j) {
@@ -88,7 +84,7 @@ HRESULT CEqSection::SetUp() {
 
 void CEqSection::SelectedStrip(DWORD* kind, DWORD* strip) {
   *kind = ShownHostStripKind();
-  const int32_t selected = StateValue(*kind == 0 ? STATE_SELECTED_TRACK : STATE_SELECTED_BUS);
+  const int32_t selected = StateValue(*kind == StripKind::kTrack ? STATE_SELECTED_TRACK : STATE_SELECTED_BUS);
   *strip = static_cast<DWORD>(selected);
 }
 
@@ -211,7 +207,7 @@ HRESULT CEqSection::BandKeyAction(int32_t key) {
     next = v < 0.5f ? 0.6f : 0.0f;
   else
     next = v >= 1.0f ? 0.0f : std::min(v + 0.25f, 1.0f);
-  mixer->SetParam(kind, strip, paramType, number, next, kTouchSet);
+  mixer->SetParam(kind, strip, paramType, number, next, TouchMode::kSwitch);
   return S_OK;
 }
 

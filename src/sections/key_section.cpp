@@ -1,6 +1,7 @@
 #include "sections/key_section.h"
 
 #include "host/host_access.h"
+#include "host/host_numbers.h"
 #include "host/host_operations.h"
 #include "midi/midi_input_router.h"
 #include "midi/midi_message.h"
@@ -11,6 +12,8 @@
 
 namespace {
 
+using namespace SurfaceProtocol;
+
 constexpr int32_t kPress = 127;
 constexpr int32_t kLit = 127;
 constexpr int32_t kDark = 0;
@@ -18,56 +21,54 @@ constexpr int32_t kDark = 0;
 enum class Action : uint8_t { None, FunctionKey, Command, KeyStroke, KeyboardCommand };
 
 struct KeySpec {
-  uint8_t controller;
-  uint8_t channel;  // 1..16
-  int8_t led;       // index into the LED messages, -1 for none
+  Control control;
+  int8_t led;  // index into the LED messages, -1 for none
   Action action;
   DWORD argument;  // function key, command id, virtual key or keyboard command value
 };
 
 constexpr int kNoLed = -1;
-// LED messages, in member order: the address bytes after the system-exclusive head.
-constexpr uint8_t kLedAddresses[CKeySection::kLeds][2] = {
-    {0x10, 0x01}, {0x10, 0x02}, {0x10, 0x03}, {0x10, 0x04}, {0x10, 0x05}, {0x10, 0x06}, {0x0E, 0x00},
-    {0x0E, 0x01}, {0x0E, 0x02}, {0x0E, 0x03}, {0x10, 0x07}, {0x10, 0x08}, {0x10, 0x09}, {0x10, 0x0A},
-    {0x10, 0x0C}, {0x0E, 0x04}, {0x0E, 0x05}, {0x0E, 0x06}, {0x0E, 0x07},
+// LED messages, in member order.
+constexpr LedAddress kLedAddresses[CKeySection::kLeds] = {
+    kFunctionKeyLeds[0], kFunctionKeyLeds[1], kFunctionKeyLeds[2], kFunctionKeyLeds[3], kFunctionKeyLeds[4],
+    kFunctionKeyLeds[5], kFunctionKeyLeds[6], kFunctionKeyLeds[7], kFunctionKeyLeds[8], kFunctionKeyLeds[9],
+    kCommandKeyLeds[0],  kCommandKeyLeds[1],  kCommandKeyLeds[2],  kCommandKeyLeds[3],  kCommandKeyLeds[4],
+    kCommandKeyLeds[5],  kSecondArmKeyLed,    kCommandKeyLeds[6],  kCommandKeyLeds[7],
 };
 // Follows the second arm-mode key's state rather than its presses.
 constexpr int kArmAltLed = 16;
 
 // F6 runs this instead of its function key while OPTION is held, leaving its LED alone.
 constexpr int kF6 = 5;
-constexpr DWORD kOptionF6Command = 215;
-constexpr DWORD kShiftArmAltCommand = 284;
 
 // In member order: the order the section registers as listener.
 constexpr KeySpec kKeys[CKeySection::kInputs] = {
-    {1, 15, 0, Action::FunctionKey, 0},
-    {2, 15, 1, Action::FunctionKey, 1},
-    {3, 15, 2, Action::FunctionKey, 2},
-    {4, 15, 3, Action::FunctionKey, 3},
-    {5, 15, 4, Action::FunctionKey, 4},
-    {6, 15, 5, Action::FunctionKey, kF6},
-    {53, 16, 6, Action::FunctionKey, 6},
-    {54, 16, 7, Action::FunctionKey, 7},
-    {55, 16, 8, Action::FunctionKey, 8},
-    {56, 16, 9, Action::FunctionKey, 9},
-    {31, 16, kNoLed, Action::FunctionKey, 10},  // foot switch
-    {7, 15, 10, Action::Command, 43},
-    {8, 15, 11, Action::Command, 164},
-    {9, 15, 12, Action::Command, 42},
-    {10, 15, 13, Action::Command, 44},
-    {12, 15, 14, Action::Command, 41},
-    {126, 16, kNoLed, Action::KeyStroke, VirtualKey::kLeft},
-    {127, 16, kNoLed, Action::KeyStroke, VirtualKey::kRight},
-    {124, 16, kNoLed, Action::KeyStroke, VirtualKey::kUp},
-    {125, 16, kNoLed, Action::KeyStroke, VirtualKey::kDown},
-    {57, 16, 15, Action::Command, 285},
-    {58, 16, kNoLed, Action::None, 0},  // second arm-mode key: the unit's map binds its state
-    {59, 16, 17, Action::Command, 283},
-    {60, 16, 18, Action::Command, 267},
-    {29, 16, kNoLed, Action::KeyboardCommand, 1},
-    {30, 16, kNoLed, Action::KeyboardCommand, 0},
+    {kFunctionKeys[0], 0, Action::FunctionKey, 0},
+    {kFunctionKeys[1], 1, Action::FunctionKey, 1},
+    {kFunctionKeys[2], 2, Action::FunctionKey, 2},
+    {kFunctionKeys[3], 3, Action::FunctionKey, 3},
+    {kFunctionKeys[4], 4, Action::FunctionKey, 4},
+    {kFunctionKeys[5], 5, Action::FunctionKey, kF6},
+    {kFunctionKeys[6], 6, Action::FunctionKey, 6},
+    {kFunctionKeys[7], 7, Action::FunctionKey, 7},
+    {kFunctionKeys[8], 8, Action::FunctionKey, 8},
+    {kFunctionKeys[9], 9, Action::FunctionKey, 9},
+    {kFunctionKeys[10], kNoLed, Action::FunctionKey, 10},  // foot switch
+    {kCommandKeys[0], 10, Action::Command, CommandId::kCommandKey1},
+    {kCommandKeys[1], 11, Action::Command, CommandId::kCommandKey2},
+    {kCommandKeys[2], 12, Action::Command, CommandId::kCommandKey3},
+    {kCommandKeys[3], 13, Action::Command, CommandId::kCommandKey4},
+    {kCommandKeys[4], 14, Action::Command, CommandId::kCommandKey5},
+    {kCursorLeftKey, kNoLed, Action::KeyStroke, VirtualKey::kLeft},
+    {kCursorRightKey, kNoLed, Action::KeyStroke, VirtualKey::kRight},
+    {kCursorUpKey, kNoLed, Action::KeyStroke, VirtualKey::kUp},
+    {kCursorDownKey, kNoLed, Action::KeyStroke, VirtualKey::kDown},
+    {kCommandKeys[5], 15, Action::Command, CommandId::kCommandKey6},
+    {kSecondArmKey, kNoLed, Action::None, 0},  // the unit's map binds its state
+    {kCommandKeys[6], 17, Action::Command, CommandId::kCommandKey7},
+    {kCommandKeys[7], 18, Action::Command, CommandId::kCommandKey8},
+    {kKeyboardKeyA, kNoLed, Action::KeyboardCommand, 1},
+    {kKeyboardKeyB, kNoLed, Action::KeyboardCommand, 0},
 };
 
 // Every control number occurs once, so a key is found by its number alone.
@@ -75,7 +76,7 @@ struct KeyIndex {
   int8_t of[128];
   constexpr KeyIndex() : of() {
     for (int8_t& k : of) k = -1;
-    for (int k = 0; k < CKeySection::kInputs; ++k) of[kKeys[k].controller] = static_cast<int8_t>(k);
+    for (int k = 0; k < CKeySection::kInputs; ++k) of[kKeys[k].control.controller] = static_cast<int8_t>(k);
   }
 };
 constexpr KeyIndex kKeyIndex;
@@ -94,20 +95,12 @@ CKeySection::CKeySection(CMidiOwner* owner, FunctionKeyRunner& functionKeys)
     : host_(owner ? owner->Host() : NoHost()), functionKeys_(functionKeys) {
   for (int k = 0; k < kInputs; ++k) {
     auto input = std::make_unique<CMidiMessage>(owner);
-    input->SetKind(MessageKind::ControlChange);
-    input->channel = static_cast<uint16_t>(kKeys[k].channel - 1);
-    input->number = kKeys[k].controller;
+    SetControl(*input, kKeys[k].control);
     inputs_[static_cast<size_t>(k)] = std::move(input);
   }
-  using namespace SurfaceProtocol;
-  const BYTE tail[] = {kEndOfExclusive};
   for (int i = 0; i < kLeds; ++i) {
     auto led = std::make_unique<CMidiMessage>(owner);
-    led->SetKind(MessageKind::SysEx7);
-    const BYTE head[] = {kSysExHead[0], kSysExHead[1],       kSysExHead[2],
-                         kSysExHead[3], kLedAddresses[i][0], kLedAddresses[i][1]};
-    led->SetSysexHead(head, sizeof head);
-    led->SetSysexTail(tail, sizeof tail);
+    SetLed(*led, kLedAddresses[i]);
     leds_[static_cast<size_t>(i)] = std::move(led);
   }
 }
@@ -155,7 +148,7 @@ HRESULT CKeySection::OnInt(CMidiMessage* message, int32_t value) {
     return S_FALSE;
   }
   if (key.action == Action::FunctionKey && key.argument == kF6 && StateValue(STATE_OPTION) == 1)
-    return RunHostCommand(host_, kOptionF6Command);
+    return RunHostCommand(host_, CommandId::kOptionF6);
   // The LED answers the press whatever the host makes of it.
   Send(key.led, kLit);
   switch (key.action) {
@@ -185,7 +178,7 @@ int32_t CKeySection::OnStateChanged(int32_t id, int32_t value) {
     case STATE_ARM_ALT_HELD:
       Send(kArmAltLed, value == 1 ? kLit : kDark);
       // Both edges, press and release alike.
-      return StateValue(STATE_SHIFT) == 1 ? RunHostCommand(host_, kShiftArmAltCommand) : S_OK;
+      return StateValue(STATE_SHIFT) == 1 ? RunHostCommand(host_, CommandId::kShiftSecondArmKey) : S_OK;
     default:
       return S_FALSE;
   }

@@ -6,16 +6,13 @@
 #include "host/host_numbers.h"
 #include "midi/midi_message.h"
 #include "midi/midi_owner.h"
+#include "midi/surface_protocol.h"
 #include "params/binding_variants.h"
 #include "params/state_ids.h"
 #include "params/state_registry.h"
 
 namespace {
 
-constexpr uint16_t kFaderChannel = 15;  // MIDI channel 16
-constexpr uint16_t kFaderHigh = 75;
-constexpr uint16_t kFaderLow = 91;
-constexpr uint16_t kFaderTouch = 120;
 constexpr int32_t kTouched = 127;
 constexpr int32_t kReleased = 0;
 
@@ -41,13 +38,8 @@ HRESULT CMasterSection::SetUp() {
     OnStateChanged(STATE_MASTER_INDEX, StateValue(STATE_MASTER_INDEX));
     return S_OK;
   }
-  faderMsg_->SetKind(MessageKind::ControlChange14);
-  faderMsg_->channel = kFaderChannel;
-  faderMsg_->number = kFaderHigh;
-  faderMsg_->number2 = kFaderLow;
-  faderTouchMsg_->SetKind(MessageKind::ControlChange);
-  faderTouchMsg_->channel = kFaderChannel;
-  faderTouchMsg_->number = kFaderTouch;
+  SurfaceProtocol::SetFader(*faderMsg_, SurfaceProtocol::kMasterFader);
+  SurfaceProtocol::SetControl(*faderTouchMsg_, SurfaceProtocol::kMasterFader.Touch());
   try {
     fader_ = std::make_unique<CContinuousBinding>(Host(), faderMsg_.get(), faderMsg_.get(), faderTouchMsg_.get(),
                                                   kTouched, faderTouchMsg_.get(), kReleased);

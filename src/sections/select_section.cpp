@@ -39,12 +39,9 @@ double HostIndex(float value) {
   return index < -kHostIndexLimit ? -kHostIndexLimit : index;
 }
 
-std::unique_ptr<CMidiMessage> MakeSysEx(CMidiOwner* owner, const BYTE* head, DWORD headLength) {
+std::unique_ptr<CMidiMessage> MakeSysEx(CMidiOwner* owner, LedAddress address) {
   auto message = std::make_unique<CMidiMessage>(owner);
-  message->SetKind(MessageKind::SysEx7);
-  const BYTE tail[] = {kEndOfExclusive};
-  message->SetSysexHead(head, headLength);
-  message->SetSysexTail(tail, sizeof tail);
+  SetLed(*message, address);
   // Sent whenever asked, even with the value sent last.
   message->suppressRepeats = false;
   return message;
@@ -56,17 +53,12 @@ CSelectSection::CSelectSection(CMidiOwner* owner, int32_t unitOffset)
     : CRefreshListener(kRefreshBankStates, owner ? owner->Host() : NoHost()),
       host_(owner ? owner->Host() : NoHost()),
       unitOffset_(unitOffset) {
-  const BYTE ackHead[] = {kSysExHead[0], kSysExHead[1], kSysExHead[2], kSysExHead[3], kPlainText};
-  ackMessage_ = MakeSysEx(owner, ackHead, sizeof ackHead);
+  ackMessage_ = MakeSysEx(owner, kSelectionAcknowledge);
   for (int i = 0; i < kButtons; ++i) {
     auto button = std::make_unique<CMidiMessage>(owner);
-    button->SetKind(MessageKind::ControlChange);
-    button->channel = kStripChannel;
-    button->number = static_cast<uint16_t>(SelectController(i));
+    SetControl(*button, SelectKey(i));
     buttons_[static_cast<size_t>(i)] = std::move(button);
-    const BYTE ledHead[] = {kSysExHead[0], kSysExHead[1],   kSysExHead[2],
-                            kSysExHead[3], kSelectLedGroup, static_cast<BYTE>(i)};
-    leds_[static_cast<size_t>(i)] = MakeSysEx(owner, ledHead, sizeof ledHead);
+    leds_[static_cast<size_t>(i)] = MakeSysEx(owner, SelectLed(i));
   }
   for (auto& button : buttons_) button->AddListener(this);
 }
@@ -100,7 +92,7 @@ HRESULT CSelectSection::SetUp() {
 
 HRESULT CSelectSection::OnInt(CMidiMessage* message, int32_t value) {
   if (value != kPress || !message) return S_FALSE;
-  const int i = message->number & 0x0F;
+  const int i = SelectKeyCell(message->number);
   if (i >= kButtons) return S_FALSE;
   const DWORD kind = ShownHostStripKind();
   const int64_t index =
@@ -138,7 +130,8 @@ HRESULT CSelectSection::OnInt(CMidiMessage* message, int32_t value) {
   Stage(STATE_SELECTED_TRACK, d);
   LockGuard guard(lock_);
   if (const MixerRef mixer{host_})
-    mixer->SetParam(StripKind::kTrack, static_cast<DWORD>(d), ParamType::kCurrentStrip, 0, static_cast<float>(d), 1);
+    mixer->SetParam(StripKind::kTrack, static_cast<DWORD>(d), ParamType::kCurrentStrip, 0, static_cast<float>(d),
+                    TouchMode::kSwitch);
   return S_OK;
 }
 
@@ -160,7 +153,7 @@ int32_t CSelectSection::OnStateChanged(int32_t, int32_t) {
     b = int64_t{StateValue(STATE_SELECTED_BUS)} - offset - StateValue(STATE_BUS_BANK);
   }
   if (b < 0 || b >= kButtons) b = kNoneLit;
-  if (b == litIndex_) return 1;
+  if (b == litIndex_) return S_FALSE;
   for (int i = 0; i < kButtons; ++i) leds_[static_cast<size_t>(i)]->Send(i == b ? 127 : 0);
   litIndex_ = static_cast<int32_t>(b);
   return 0;

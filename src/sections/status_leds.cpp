@@ -1,7 +1,5 @@
 #include "sections/status_leds.h"
 
-#include <initializer_list>
-
 #include "midi/midi_message.h"
 #include "midi/surface_protocol.h"
 #include "params/state_ids.h"
@@ -17,7 +15,7 @@ constexpr int32_t kCommandA = kBlankModeA;
 constexpr int32_t kCommandB = kBlankModeB;
 
 // In the order of the section's mode LEDs: flip, SHIFT, fine, ALT, CTRL.
-constexpr const BYTE* kModeAddresses[] = {kFlipLed, kShiftLed, kFineLed, kAltLed, kCtrlLed};
+constexpr LedAddress kModeAddresses[] = {kFlipLed, kShiftLed, kFineLed, kAltLed, kCtrlLed};
 // Bank LEDs 1..4 (bits 0..3) of the eight patterns.
 constexpr uint8_t kBankPatterns[8] = {0x1, 0x2, 0x4, 0x8, 0xE, 0xD, 0xB, 0x7};
 
@@ -25,15 +23,9 @@ constexpr int32_t kObserved[] = {STATE_FLIP,   STATE_ENCODER_ASSIGN, STATE_EQ_BA
                                  STATE_OPTION, STATE_TRACK_BANK,     STATE_SHIFT,        STATE_CTRL,
                                  STATE_ALT,    STATE_FINE,           STATE_MASTER_INDEX, STATE_SELECTED_BUS};
 
-std::unique_ptr<CMidiMessage> MakeLed(CMidiOwner* owner, std::initializer_list<BYTE> address) {
+std::unique_ptr<CMidiMessage> MakeLed(CMidiOwner* owner, LedAddress address) {
   auto led = std::make_unique<CMidiMessage>(owner);
-  led->SetKind(MessageKind::SysEx7);
-  BYTE head[kSysExHeadLength + 2] = {kSysExHead[0], kSysExHead[1], kSysExHead[2], kSysExHead[3]};
-  DWORD length = kSysExHeadLength;
-  for (BYTE byte : address) head[length++] = byte;
-  const BYTE tail[] = {kEndOfExclusive};
-  led->SetSysexHead(head, length);
-  led->SetSysexTail(tail, sizeof tail);
+  SetLed(*led, address);
   return led;
 }
 
@@ -42,11 +34,11 @@ std::unique_ptr<CMidiMessage> MakeLed(CMidiOwner* owner, std::initializer_list<B
 std::atomic<int32_t> CStatusLeds::blinkCounter_{0};
 
 CStatusLeds::CStatusLeds(CMidiOwner* owner) {
-  for (int i = 0; i < kModeLeds; ++i) modeLeds_[i] = MakeLed(owner, {kModeAddresses[i][0], kModeAddresses[i][1]});
-  for (int k = 0; k < kAssignLeds; ++k) assignLeds_[k] = MakeLed(owner, {kAssignLedGroup, AssignLedIndex(k)});
-  for (int i = 0; i < kEqLeds; ++i) eqLeds_[i] = MakeLed(owner, {SurfaceProtocol::kEqLeds[i]});
-  for (int i = 0; i < kBankLeds; ++i) bankLeds_[i] = MakeLed(owner, {SurfaceProtocol::kBankLeds[i]});
-  for (auto& command : commands_) command = MakeLed(owner, {});
+  for (int i = 0; i < kModeLeds; ++i) modeLeds_[i] = MakeLed(owner, kModeAddresses[i]);
+  for (int k = 0; k < kAssignLeds; ++k) assignLeds_[k] = MakeLed(owner, AssignLed(k));
+  for (int i = 0; i < kEqLeds; ++i) eqLeds_[i] = MakeLed(owner, SurfaceProtocol::kEqLeds[i]);
+  for (int i = 0; i < kBankLeds; ++i) bankLeds_[i] = MakeLed(owner, SurfaceProtocol::kBankLeds[i]);
+  for (auto& command : commands_) command = MakeLed(owner, kCommandOnly);
   commands_[0]->Send(kCommandA);
   commands_[1]->Send(kCommandB);
   // The first deliveries find ready_ clear and send nothing.

@@ -68,14 +68,14 @@ int32_t CStripBank::OnStateChanged(int32_t, int32_t) {
       bank = StateValue(STATE_BUS_BANK);
       break;
     default:
-      return 1;
+      return S_FALSE;
   }
   const int built = Count();
   const int64_t first = int64_t{bank} + UnitOffset();
   for (int i = 0; i < built; ++i) {
     // Host indexes are 32-bit: a sum beyond them wraps as the host would see it.
     const DWORD index = static_cast<DWORD>(first + i);
-    if (strips_[static_cast<size_t>(i)]->SetStrip(kind, index) < 0) return E_UNEXPECTED;
+    if (FAILED(strips_[static_cast<size_t>(i)]->SetStrip(kind, index))) return E_UNEXPECTED;
   }
   return S_OK;
 }

@@ -44,15 +44,7 @@ HRESULT CTransportLamps::AttachToTransport() {
 }
 
 void CTransportLamps::Address() {
-  const BYTE tail[] = {kEndOfExclusive};
-  for (int i = 0; i < kLamps; ++i) {
-    CMidiMessage& lamp = *lamps_[static_cast<size_t>(i)];
-    const BYTE head[] = {kSysExHead[0], kSysExHead[1],       kSysExHead[2],
-                         kSysExHead[3], kTransportLampGroup, kLampAddresses[i]};
-    lamp.SetKind(MessageKind::SysEx7);
-    lamp.SetSysexHead(head, sizeof head);
-    lamp.SetSysexTail(tail, sizeof tail);
-  }
+  for (int i = 0; i < kLamps; ++i) SetLed(*lamps_[static_cast<size_t>(i)], TransportLamp(kLampAddresses[i]));
 }
 
 HRESULT CTransportLamps::ShowTransportState(int32_t code) {

@@ -33,11 +33,20 @@ enum SpecialAction : DWORD {
   kCloseWindow,
 };
 
+constexpr int32_t Special(SpecialAction action) { return static_cast<int32_t>(action) + kFirstSpecialTarget; }
+constexpr int32_t Command(DWORD id) { return static_cast<int32_t>(id); }
+
 // Layers Normal, Shift, Control; F1..F10, then the foot switch.
 constexpr int32_t kDefaultTargets[CSurfaceHub::kFunctionLayers][CSurfaceHub::kFunctionEntries] = {
-    {3, 152, -7, -6, 151, 217, -4, -3, -2, -1, 17},
-    {4, 30, -7, -5, 151, 217, -4, -3, -2, -1, 17},
-    {8, 31, -7, -6, 105, 215, -4, 0, -2, -1, 17},
+    {Command(CommandId::kNormalF1), Command(CommandId::kNormalF2), Special(kAllSafe), Special(kClearSolos),
+     Command(CommandId::kNormalF5), Command(CommandId::kNormalF6), Special(kSendEnter), Special(kSendSpace),
+     Special(kCancelDialog), Special(kSendEscape), Command(CommandId::kFootSwitch)},
+    {Command(CommandId::kShiftF1), Command(CommandId::kShiftF2), Special(kAllSafe), Special(kClearMutes),
+     Command(CommandId::kShiftF5), Command(CommandId::kShiftF6), Special(kSendEnter), Special(kSendSpace),
+     Special(kCancelDialog), Special(kSendEscape), Command(CommandId::kFootSwitch)},
+    {Command(CommandId::kControlF1), Command(CommandId::kControlF2), Special(kAllSafe), Special(kClearSolos),
+     Command(CommandId::kControlF5), Command(CommandId::kControlF6), Special(kSendEnter), Special(kCloseWindow),
+     Special(kCancelDialog), Special(kSendEscape), Command(CommandId::kFootSwitch)},
 };
 
 DWORD BelievedCount(DWORD count) { return std::min(count, kMaxHostCommands); }

@@ -3,7 +3,9 @@
 #include <initializer_list>
 #include <utility>
 
+#include "host/host_numbers.h"
 #include "midi/midi_message.h"
+#include "midi/surface_protocol.h"
 #include "params/state_ids.h"
 #include "params/surface_state.h"
 #include "platform/hresult.h"
@@ -30,13 +32,6 @@ constexpr int32_t kMappedStates[] = {
     STATE_STRIP_KIND,
 };
 
-void Configure(CMidiMessage& message, int channel, int controller) {
-  message.SetKind(MessageKind::ControlChange);
-  message.channel = static_cast<uint16_t>(channel - 1);
-  message.number = static_cast<uint16_t>(controller);
-  message.range = 127;
-}
-
 // Adds one action and its conditions; the first failure wins.
 HRESULT Act(CSurfaceState* state, CMidiMessage& message, int32_t raw, int32_t amount, bool absolute,
             Conditions conditions = {}) {
@@ -62,20 +57,22 @@ HRESULT Toggle(CSurfaceState* state, CMidiMessage& message) {
 
 CMainUnitMap::CMainUnitMap(CMidiOwner& owner) : owner_(owner) {
   for (auto& message : messages_) message = std::make_unique<CMidiMessage>(&owner);
-  Configure(*messages_[kAlt], 15, 11);
-  Configure(*messages_[kShift], 15, 13);
-  Configure(*messages_[kCtrl], 15, 14);
-  Configure(*messages_[kFlip], 15, 16);
-  for (int k = 0; k < 9; ++k) Configure(*messages_[kEncoder0 + k], 15, 17 + k);
-  Configure(*messages_[kOption], 16, 26);
-  Configure(*messages_[kArm], 16, 41);
-  Configure(*messages_[kArmAlt], 16, 58);
-  Configure(*messages_[kFine], 16, 123);
-  for (int e = 0; e < 4; ++e) Configure(*messages_[kEq0 + e], 16, 44 + e);
-  Configure(*messages_[kBankLeft], 16, 16);
-  Configure(*messages_[kBankRight], 16, 17);
-  constexpr int kTransportControllers[] = {19, 20, 21, 22, 23, 24, 25, 27, 28, 96};
-  for (int t = 0; t < 10; ++t) Configure(*messages_[kTransport0 + t], 16, kTransportControllers[t]);
+  using namespace SurfaceProtocol;
+  SetControl(*messages_[kAlt], kAltKey);
+  SetControl(*messages_[kShift], kShiftKey);
+  SetControl(*messages_[kCtrl], kCtrlKey);
+  SetControl(*messages_[kFlip], kFlipKey);
+  for (int k = 0; k < 9; ++k) SetControl(*messages_[kEncoder0 + k], EncoderKey(k));
+  SetControl(*messages_[kOption], kOptionKey);
+  SetControl(*messages_[kArm], kArmKey);
+  SetControl(*messages_[kArmAlt], kSecondArmKey);
+  SetControl(*messages_[kFine], kFineKey);
+  for (int e = 0; e < 4; ++e) SetControl(*messages_[kEq0 + e], EqKey(e));
+  SetControl(*messages_[kBankLeft], kBankLeftKey);
+  SetControl(*messages_[kBankRight], kBankRightKey);
+  constexpr Control kTransportControls[] = {kRewindKey, kFastForwardKey, kStopKey, kPlayKey, kRecordKey,
+                                            kKey24,     kKey25,          kKey27,   kKey28,   kJogWheel};
+  for (int t = 0; t < 10; ++t) SetControl(*messages_[kTransport0 + t], kTransportControls[t]);
 }
 
 CMainUnitMap::~CMainUnitMap() {
@@ -153,9 +150,9 @@ HRESULT CMainUnitMap::AddCommandButtons(CCommandButtonMap& buttons) {
   CMidiMessage& key24 = TransportMessage(5);
   CMidiMessage& key27 = TransportMessage(7);
   CMidiMessage& key28 = TransportMessage(8);
-  KX_RETURN_IF_FAILED(buttons.AddCommand(&key24, kPress, 105, {{S, 0}, {C, 1}, {O, 0}}));
-  KX_RETURN_IF_FAILED(buttons.AddCommand(&key27, kPress, 33, {{S, 0}, {C, 0}, {O, 0}}));
-  KX_RETURN_IF_FAILED(buttons.AddCommand(&key28, kPress, 34, {{S, 0}, {C, 0}, {O, 0}}));
-  KX_RETURN_IF_FAILED(buttons.AddCommand(&key27, kPress, 26, {{S, 0}, {C, 0}, {O, 1}}));
-  return buttons.AddCommand(&key28, kPress, 27, {{S, 0}, {C, 0}, {O, 1}});
+  KX_RETURN_IF_FAILED(buttons.AddCommand(&key24, kPress, CommandId::kCtrlKey24, {{S, 0}, {C, 1}, {O, 0}}));
+  KX_RETURN_IF_FAILED(buttons.AddCommand(&key27, kPress, CommandId::kKey27, {{S, 0}, {C, 0}, {O, 0}}));
+  KX_RETURN_IF_FAILED(buttons.AddCommand(&key28, kPress, CommandId::kKey28, {{S, 0}, {C, 0}, {O, 0}}));
+  KX_RETURN_IF_FAILED(buttons.AddCommand(&key27, kPress, CommandId::kOptionKey27, {{S, 0}, {C, 0}, {O, 1}}));
+  return buttons.AddCommand(&key28, kPress, CommandId::kOptionKey28, {{S, 0}, {C, 0}, {O, 1}});
 }

@@ -18,15 +18,36 @@ using TransportState::kPlaying;
 using TransportState::kRecording;
 using TransportState::kRecordingAlt;
 
-// Host commands of the command slots (0: the slot is not a command).
-constexpr DWORD kSlotCommands[CTransportSection::kKeySlots + 1] = {0, 0, 0,   113, 263, 21, 0,   0,   0,  0,
-                                                                   0, 0, 168, 169, 35,  36, 151, 218, 215};
-// Slots 6..9 store the current position in the host's positions 1..4.
-constexpr int kFirstPositionSlot = 6;
-constexpr int kLastPositionSlot = 9;
-constexpr int kRecordToggleSlot = 10;
+using Slot = CTransportSection::KeySlotNumber;
+
+struct SlotCommand {
+  Slot slot;
+  DWORD command;
+};
+constexpr SlotCommand kCommandSlots[] = {
+    {Slot::kCtrlStopSlot, CommandId::kCtrlStop},
+    {Slot::kShiftPlaySlot, CommandId::kShiftPlay},
+    {Slot::kCtrlRecordSlot, CommandId::kCtrlRecord},
+    {Slot::kKey24Slot, CommandId::kKey24},
+    {Slot::kKey25Slot, CommandId::kKey25},
+    {Slot::kOptionRewindSlot, CommandId::kOptionRewind},
+    {Slot::kOptionFastForwardSlot, CommandId::kOptionFastForward},
+    {Slot::kOptionKey25Slot, CommandId::kOptionKey25},
+    {Slot::kShiftRecordSlot, CommandId::kShiftRecord},
+    {Slot::kShiftCtrlOptionKey28Slot, CommandId::kShiftCtrlOptionKey28},
+};
+// Host commands by slot (0: the slot is not a command).
+struct SlotCommands {
+  DWORD of[CTransportSection::kKeySlots + 1];
+  constexpr SlotCommands() : of() {
+    for (const SlotCommand& entry : kCommandSlots) of[entry.slot] = entry.command;
+  }
+};
+constexpr SlotCommands kSlotCommands;
+constexpr int kFirstPositionSlot = Slot::kStorePosition1Slot;
+constexpr int kLastPositionSlot = Slot::kStorePosition4Slot;
 // Slots tested before the jog wheel; the rest after it.
-constexpr int kSlotsBeforeJog = 11;
+constexpr int kSlotsBeforeJog = Slot::kRecordAltOnSlot;
 // A jog step is made on every third message of a direction.
 constexpr uint32_t kJogMessagesPerStep = 3;
 
@@ -96,7 +117,7 @@ HRESULT CTransportSection::BindJog(int slot, CMidiMessage* message, int32_t thre
   LockGuard guard(lock_);
   JogSlot& jog = SlotsOfLocked(message).jogs[static_cast<size_t>(slot - 1)];
   CMidiMessage* old = jog.message;
-  jog = JogSlot{message, threshold, slot == 2, Conditions(conditions)};
+  jog = JogSlot{message, threshold, slot == kJogBackwardSlot, Conditions(conditions)};
   ReleaseMessageLocked(old);
   return message->AddListener(this);
 }
@@ -200,10 +221,10 @@ void CTransportSection::MoveTime(const HostTimeRecord& step, bool backward) {
   HostTimeRecord time{};
   time.format = step.format;
   // A position the host could not give is not stepped from.
-  if (FAILED(transport->GetTime(0, &time))) return;
+  if (FAILED(transport->GetTime(TimePosition::kCurrent, &time))) return;
   time.format = step.format;
   StepTime(time, step, backward);
-  transport->SetTime(0, &time);
+  transport->SetTime(TimePosition::kCurrent, &time);
 }
 
 CTransportSection::Match CTransportSection::MatchSlotLocked(CMidiMessage* message, int32_t value) const {
@@ -275,7 +296,7 @@ HRESULT CTransportSection::OnInt(CMidiMessage* message, int32_t value) {
       }
       if (seen + 1 >= kJogMessagesPerStep) {
         StopRepeat();
-        MoveTime(match.jogStep, match.slot == 2);
+        MoveTime(match.jogStep, match.slot == kJogBackwardSlot);
       }
       return S_OK;
     }
@@ -289,11 +310,11 @@ HRESULT CTransportSection::RunKey(int slot, IHostTransport& transport, IHostComm
   if (slot == kRecordToggleSlot) return RecordToggle(transport);
   StopRepeat();
   switch (slot) {
-    case 1:
+    case kPlaySlot:
       return transport.SetTransportState(kPlaying, TRUE);
-    case 2:
+    case kStopSlot:
       return transport.SetTransportState(kPlaying, FALSE);
-    case 11:
+    case kRecordAltOnSlot:
       return transport.SetTransportState(kRecordingAlt, TRUE);
     default:
       break;
@@ -302,10 +323,10 @@ HRESULT CTransportSection::RunKey(int slot, IHostTransport& transport, IHostComm
     HostTimeRecord time{};
     time.format = TimeFormat::kSeconds;
     // Storing a position the host did not give would overwrite the user's marker with garbage.
-    KX_RETURN_IF_FAILED(transport.GetTime(0, &time));
-    return transport.SetTime(static_cast<DWORD>(slot - kFirstPositionSlot + 1), &time);
+    KX_RETURN_IF_FAILED(transport.GetTime(TimePosition::kCurrent, &time));
+    return transport.SetTime(TimePosition::kFirstStored + static_cast<DWORD>(slot - kFirstPositionSlot), &time);
   }
-  return commands.DoCommand(kSlotCommands[slot]);
+  return commands.DoCommand(kSlotCommands.of[slot]);
 }
 
 HRESULT CTransportSection::RecordToggle(IHostTransport& transport) {

@@ -35,6 +35,34 @@ class CTransportSection : public CIntListener, public CTickClient, public CRefre
  public:
   static constexpr int kKeySlots = 18;
   static constexpr int kJogSlots = 2;
+  // Key slots by what they do, in the order they are tested; the jog slots come after
+  // kRecordAltOnSlot. A slot named after a host command runs the command of that name.
+  enum KeySlotNumber : int {
+    kPlaySlot = 1,
+    kStopSlot,
+    kCtrlStopSlot,
+    kShiftPlaySlot,
+    kCtrlRecordSlot,
+    // The current position into the host's positions 1..4.
+    kStorePosition1Slot,
+    kStorePosition2Slot,
+    kStorePosition3Slot,
+    kStorePosition4Slot,
+    kRecordToggleSlot,
+    kRecordAltOnSlot,
+    kKey24Slot,
+    kKey25Slot,
+    kOptionRewindSlot,
+    kOptionFastForwardSlot,
+    kOptionKey25Slot,
+    kShiftRecordSlot,
+    kShiftCtrlOptionKey28Slot,
+  };
+  static_assert(kShiftCtrlOptionKey28Slot == kKeySlots, "every key slot has a name");
+  enum JogSlotNumber : int {
+    kJogForwardSlot = 1,  // below the threshold
+    kJogBackwardSlot,     // above it
+  };
   // The repeat's timer period: every tick.
   static constexpr WORD kRepeatPeriodMs = 10;
 
@@ -61,7 +89,7 @@ class CTransportSection : public CIntListener, public CTickClient, public CRefre
   // out of range or a null message.
   HRESULT BindKey(int slot, CMidiMessage* message, int32_t value,
                   std::initializer_list<std::pair<int32_t, int32_t>> conditions = {});
-  // Slot 1 steps forward below the threshold, slot 2 back above it.
+  // kJogForwardSlot steps forward below the threshold, kJogBackwardSlot back above it.
   HRESULT BindJog(int slot, CMidiMessage* message, int32_t threshold,
                   std::initializer_list<std::pair<int32_t, int32_t>> conditions = {});
   // E_INVALIDARG (nothing added) when either (message, value) is already a repeat key; the
