@@ -28,8 +28,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr int kLayers = CSurfaceHub::kFunctionLayers;
-constexpr int kKeys = CSurfaceHub::kFunctionEntries;
+constexpr int kLayers = CFunctionKeyTable::kLayers;
+constexpr int kKeys = CFunctionKeyTable::kEntries;
 
 Bytes SaveOf(const ComPtr<IControlSurface>& unit) {
   ComPtr<IPersistStream> persist;

@@ -50,28 +50,28 @@ HRESULT CControlSurface::Save(IStream* pStm, BOOL fClearDirty) {
 HRESULT CControlSurface::GetFunctionTarget(int nFunIx, DWORD* pdwCmdTarget, int modifier) {
   return Guarded([&] {
     CSurfaceHub* hub = GetHub();
-    return hub ? hub->GetStoredTarget(nFunIx, pdwCmdTarget, modifier) : E_UNEXPECTED;
+    return hub ? hub->FunctionKeys().GetStoredTarget(nFunIx, pdwCmdTarget, modifier) : E_UNEXPECTED;
   });
 }
 
 HRESULT CControlSurface::SetFunctionTarget(int nFunIx, DWORD dwCmdTarget, int modifier) {
   return Guarded([&] {
     CSurfaceHub* hub = GetHub();
-    return hub ? hub->SetStoredTarget(nFunIx, dwCmdTarget, modifier) : E_UNEXPECTED;
+    return hub ? hub->FunctionKeys().SetStoredTarget(nFunIx, dwCmdTarget, modifier) : E_UNEXPECTED;
   });
 }
 
 HRESULT CControlSurface::GetCommandCount(DWORD* pdwCount) {
   return Guarded([&] {
     CSurfaceHub* hub = GetHub();
-    return hub ? hub->GetCommandCount(pdwCount) : E_UNEXPECTED;
+    return hub ? hub->FunctionKeys().GetCommandCount(pdwCount) : E_UNEXPECTED;
   });
 }
 
 HRESULT CControlSurface::GetCommandInfo(DWORD dwIndex, LPSTR pszName, DWORD* pcbName) {
   return Guarded([&] {
     CSurfaceHub* hub = GetHub();
-    return hub ? hub->GetCommandInfo(dwIndex, pszName, pcbName) : E_UNEXPECTED;
+    return hub ? hub->FunctionKeys().GetCommandInfo(dwIndex, pszName, pcbName) : E_UNEXPECTED;
   });
 }
 

@@ -24,7 +24,7 @@ class HubFunctionKeyRunner final : public FunctionKeyRunner {
  public:
   HRESULT ExecuteFunctionKey(int index, int layer) override {
     CSurfaceHub* hub = GetHub();
-    return hub ? hub->ExecuteFunctionKey(index, layer) : E_UNEXPECTED;
+    return hub ? hub->FunctionKeys().Execute(index, layer) : E_UNEXPECTED;
   }
 };
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kEntries = CSurfaceHub::kFunctionLayers * CSurfaceHub::kFunctionEntries;
+constexpr int kEntries = CFunctionKeyTable::kLayers * CFunctionKeyTable::kEntries;
 
 using Records = std::vector<std::pair<uint32_t, uint32_t>>;
 
@@ -31,7 +31,7 @@ struct LoadedValues {
 };
 
 DWORD& Entry(DWORD (&entries)[kEntries], int layer, int index) {
-  return entries[layer * CSurfaceHub::kFunctionEntries + index];
+  return entries[layer * CFunctionKeyTable::kEntries + index];
 }
 
 SavedValues TakeValues(CStateRegistry& registry, CSurfaceHub& hub) {
@@ -43,9 +43,9 @@ SavedValues TakeValues(CStateRegistry& registry, CSurfaceHub& hub) {
     for (CSurfaceState* state : registry.States())
       values.states.emplace_back(static_cast<uint32_t>(state->Id()), static_cast<uint32_t>(state->GetValue()));
   }
-  for (int layer = 0; layer < CSurfaceHub::kFunctionLayers; ++layer)
-    for (int index = 0; index < CSurfaceHub::kFunctionEntries; ++index)
-      hub.GetStoredTarget(index, &Entry(values.entries, layer, index), layer);
+  for (int layer = 0; layer < CFunctionKeyTable::kLayers; ++layer)
+    for (int index = 0; index < CFunctionKeyTable::kEntries; ++index)
+      hub.FunctionKeys().GetStoredTarget(index, &Entry(values.entries, layer, index), layer);
   return values;
 }
 
@@ -115,8 +115,8 @@ HRESULT ApplyValues(const LoadedValues& loaded, CStateRegistry& registry, CSurfa
     KX_RETURN_IF_FAILED(loaded.states);
   }
   for (int e = 0; e < loaded.entriesRead; ++e)
-    KX_RETURN_IF_FAILED(hub.SetStoredTarget(e % CSurfaceHub::kFunctionEntries, loaded.entries[e],
-                                            e / CSurfaceHub::kFunctionEntries));
+    KX_RETURN_IF_FAILED(hub.FunctionKeys().SetStoredTarget(e % CFunctionKeyTable::kEntries, loaded.entries[e],
+                                            e / CFunctionKeyTable::kEntries));
   return loaded.keys;
 }
 

@@ -23,10 +23,7 @@ void CSurfaceHub::Destroy() { ProcessSingleton<CSurfaceHub>::Destroy(); }
 CSurfaceHub::CSurfaceHub()
     : timer_(std::make_unique<CTickTimer>()),
       transportSection_(std::make_unique<CTransportSection>(*timer_, *this)),
-      states_(CreateSurfaceStates(*this)) {
-  for (auto& layer : functionKeys_)
-    for (auto& entry : layer) entry.store(0xFFFFFFFFu, std::memory_order_relaxed);
-}
+      states_(CreateSurfaceStates(*this)) {}
 
 CSurfaceHub::~CSurfaceHub() {
   // States go in reverse construction order, then the transport (which leaves the timer), then
@@ -106,7 +103,7 @@ HRESULT CSurfaceHub::Connect(IUnknown* hostObject, bool newConnection) {
     KX_RETURN_IF_FAILED(acquire(commands_, IID_IHostCommands));
     commandsAcquired = !hadCommands;
   }
-  if (commandsAcquired) InstallDefaultFunctionKeys();
+  if (commandsAcquired) functionKeys_.InstallDefaults();
   KX_RETURN_IF_FAILED(acquire(mixer_, IID_IHostMixer));
   KX_RETURN_IF_FAILED(acquire(transport_, IID_IHostTransport));
   KX_RETURN_IF_FAILED(acquire(keyboard_, IID_IHostKeyboard));
@@ -191,22 +188,6 @@ int32_t CSurfaceHub::GetBankStart() {
 }
 
 HRESULT CSurfaceHub::SetJogMode(int mode) { return transportSection_->SetJogMode(mode); }
-
-HRESULT CSurfaceHub::GetStoredTarget(int index, DWORD* value, int layer) {
-  if (!value) return E_POINTER;
-  if (index < 0 || index >= kFunctionEntries) return E_INVALIDARG;
-  if (layer >= 0 && layer < kFunctionLayers) *value = functionKeys_[layer][index].load(std::memory_order_relaxed);
-  return S_OK;
-}
-
-HRESULT CSurfaceHub::SetStoredTarget(int index, DWORD value, int layer) {
-  if (index < 0 || index >= kFunctionEntries) return E_INVALIDARG;
-  if (layer >= 0 && layer < kFunctionLayers) {
-    functionKeys_[layer][index].store(value, std::memory_order_relaxed);
-    functionKeysFilled_.store(true, std::memory_order_relaxed);
-  }
-  return S_OK;
-}
 
 HRESULT CSurfaceHub::IsDirty() {
   CStateRegistry* registry = CStateRegistry::Get();

@@ -18,6 +18,7 @@
 #include "midi/tick_timer.h"
 #include "platform/com_ptr.h"
 #include "platform/critical_section.h"
+#include "server/function_key_table.h"
 #include "transport/transport_section.h"
 
 class CSurfaceBase;
@@ -30,8 +31,6 @@ class CSurfaceHub final : public HostAccess {
   static constexpr int kStripsPerUnit = 8;
   // Given to a unit that finds the list full: it is not numbered and drives nothing.
   static constexpr uint32_t kUnregisteredOffset = kMaxUnits * kStripsPerUnit;
-  static constexpr int kFunctionLayers = 3;
-  static constexpr int kFunctionEntries = 11;
 
   CSurfaceHub();
   ~CSurfaceHub();
@@ -85,21 +84,8 @@ class CSurfaceHub final : public HostAccess {
   // mode 1 one measure, 2 one beat, 3 100 or 1000 ticks (SHIFT decides).
   HRESULT SetJogMode(int mode);
 
-  // Function-key table: index 0..10, layer 0..2. A stored value below 8 names a special action,
-  // any other the host command at list position value - 8. Any thread, no lock.
-  HRESULT GetStoredTarget(int index, DWORD* value, int layer);
-  HRESULT SetStoredTarget(int index, DWORD value, int layer);
-  // Stores a target (-7..0 a special action, else a host command id) by its place in the host's
-  // list; the last listing wins and an id the host does not list leaves the entry alone.
-  HRESULT AssignCommand(int index, int32_t target, int layer);
-  // The target an entry runs: -7..0 a special action, else the host's id for the stored position.
-  // A position the host does not list fails and gives nothing.
-  HRESULT ResolveTarget(int index, int32_t* target, int layer);
-  HRESULT ExecuteFunctionKey(int index, int layer);
-  // The host's commands after the eight special actions; E_UNEXPECTED without IHostCommands.
-  HRESULT GetCommandCount(DWORD* count);
-  // The name is always terminated inside the buffer; *length is its size in, the text length out.
-  HRESULT GetCommandInfo(DWORD index, LPSTR name, DWORD* length);
+  // What the function keys run; the page and the project read and change it.
+  CFunctionKeyTable& FunctionKeys() { return functionKeys_; }
 
   HRESULT IsDirty();
   HRESULT Load(IStream* stream);
@@ -120,10 +106,6 @@ class CSurfaceHub final : public HostAccess {
     LockGuard interfaces(interfacesLock_);
     return held;
   }
-  // Once per process: a table filled by the defaults, a Load or the page is never replaced.
-  void InstallDefaultFunctionKeys();
-  struct ResolvedTarget;
-  HRESULT Resolve(int index, int layer, ResolvedTarget* resolved);
   void SetSelectMaxima();
 
   // Guards units_, unitCount_, nextStrip_, connectCount_ and serialises connection and refresh.
@@ -143,9 +125,7 @@ class CSurfaceHub final : public HostAccess {
   std::unique_ptr<CTickTimer> timer_;
   std::unique_ptr<CTransportSection> transportSection_;
   std::vector<std::unique_ptr<CSurfaceState>> states_;
-  // Read on the MIDI thread while the UI thread writes: single words, atomically.
-  std::atomic<uint32_t> functionKeys_[kFunctionLayers][kFunctionEntries];
-  std::atomic<bool> functionKeysFilled_{false};
+  CFunctionKeyTable functionKeys_{*this};
   uint32_t nextStrip_ = 0;
   std::atomic<bool> connected_{false};
 };

@@ -249,11 +249,11 @@ TEST_F(FunctionKeys, CommandsNeedAHostAndTheTableDoesNot) {
   EXPECT_EQ(Stored(0, 0), 3u);
   CSurfaceHub* hub = GetHub();
   int32_t target = 0;
-  EXPECT_EQ(hub->ResolveTarget(0, &target, 0), E_UNEXPECTED);
-  EXPECT_EQ(hub->ExecuteFunctionKey(0, 0), E_UNEXPECTED);
-  EXPECT_EQ(hub->AssignCommand(0, 57, 0), E_UNEXPECTED);
+  EXPECT_EQ(hub->FunctionKeys().ResolveTarget(0, &target, 0), E_UNEXPECTED);
+  EXPECT_EQ(hub->FunctionKeys().Execute(0, 0), E_UNEXPECTED);
+  EXPECT_EQ(hub->FunctionKeys().AssignCommand(0, 57, 0), E_UNEXPECTED);
   // The specials need no host to be stored.
-  EXPECT_EQ(hub->AssignCommand(0, -2, 0), S_OK);
+  EXPECT_EQ(hub->FunctionKeys().AssignCommand(0, -2, 0), S_OK);
   EXPECT_EQ(Stored(0, 0), 5u);
 }
 
@@ -283,7 +283,7 @@ TEST_F(FunctionKeys, SpecialActionsRunOnTheHost) {
     SCOPED_TRACE(c.stored);
     Assign(0, c.stored);
     int32_t target = 99;
-    EXPECT_EQ(GetHub()->ResolveTarget(0, &target, 0), S_OK);
+    EXPECT_EQ(GetHub()->FunctionKeys().ResolveTarget(0, &target, 0), S_OK);
     EXPECT_EQ(target, static_cast<int32_t>(c.stored) - 7);
     PressF1();
     EXPECT_EQ(host_.Keyboard().Log(), c.keys);
@@ -332,26 +332,26 @@ TEST_F(FunctionKeys, HostEntriesRunTheCommandAtTheirPlaceOrNothing) {
   EXPECT_TRUE(host_.Commands().Log().empty());
   EXPECT_EQ(host_.CallCount(HostMethod::GetCommandInfo), lookups + 1);
   int32_t target = 0;
-  EXPECT_EQ(GetHub()->ResolveTarget(0, &target, 0), E_FAIL);
-  EXPECT_EQ(GetHub()->ResolveTarget(0, nullptr, 0), E_POINTER);
-  EXPECT_EQ(GetHub()->ResolveTarget(0, &target, 3), E_INVALIDARG);
-  EXPECT_EQ(GetHub()->ExecuteFunctionKey(11, 0), E_INVALIDARG);
+  EXPECT_EQ(GetHub()->FunctionKeys().ResolveTarget(0, &target, 0), E_FAIL);
+  EXPECT_EQ(GetHub()->FunctionKeys().ResolveTarget(0, nullptr, 0), E_POINTER);
+  EXPECT_EQ(GetHub()->FunctionKeys().ResolveTarget(0, &target, 3), E_INVALIDARG);
+  EXPECT_EQ(GetHub()->FunctionKeys().Execute(11, 0), E_INVALIDARG);
 }
 
 TEST_F(FunctionKeys, AssignCommandFindsTheLastListingAndLeavesUnlistedIdsAlone) {
   host_.Commands().SetList(CommandList(6, {{1, 57}, {4, 57}}));
   Connect();
   CSurfaceHub* hub = GetHub();
-  EXPECT_EQ(hub->AssignCommand(3, 57, 1), S_OK);
+  EXPECT_EQ(hub->FunctionKeys().AssignCommand(3, 57, 1), S_OK);
   EXPECT_EQ(Stored(3, 1), 12u);
-  EXPECT_EQ(hub->AssignCommand(3, 4242, 1), S_FALSE);
+  EXPECT_EQ(hub->FunctionKeys().AssignCommand(3, 4242, 1), S_FALSE);
   EXPECT_EQ(Stored(3, 1), 12u);
-  EXPECT_EQ(hub->AssignCommand(3, -7, 1), S_OK);
+  EXPECT_EQ(hub->FunctionKeys().AssignCommand(3, -7, 1), S_OK);
   EXPECT_EQ(Stored(3, 1), 0u);
-  EXPECT_EQ(hub->AssignCommand(11, 57, 0), E_INVALIDARG);
+  EXPECT_EQ(hub->FunctionKeys().AssignCommand(11, 57, 0), E_INVALIDARG);
   // A scan cut short keeps what it found before the failure.
   host_.Faults().FailCall(HostMethod::GetCommandInfo, E_FAIL, 3);
-  EXPECT_EQ(hub->AssignCommand(5, 57, 0), E_FAIL);
+  EXPECT_EQ(hub->FunctionKeys().AssignCommand(5, 57, 0), E_FAIL);
   EXPECT_EQ(Stored(5, 0), 9u);
 }
 

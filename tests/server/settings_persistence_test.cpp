@@ -23,7 +23,7 @@ constexpr size_t kStreamSize = 408;
 constexpr size_t kBlock2 = 252;
 constexpr uint8_t kClassBytes[16] = {0xBD, 0x74, 0xE3, 0x26, 0x47, 0xF4, 0xBC, 0x4C,
                                      0xBF, 0xA9, 0xD0, 0x22, 0x57, 0xE8, 0xF3, 0xC0};
-constexpr int kEntries = CSurfaceHub::kFunctionLayers * CSurfaceHub::kFunctionEntries;
+constexpr int kEntries = CFunctionKeyTable::kLayers * CFunctionKeyTable::kEntries;
 
 uint32_t IntAt(const Bytes& bytes, size_t at) {
   uint32_t value = 0;
@@ -91,7 +91,7 @@ class SettingsPersistence : public FreshModule {
     std::pair<std::vector<int32_t>, std::vector<DWORD>> snapshot;
     for (CSurfaceState* state : CStateRegistry::Get()->States()) snapshot.first.push_back(state->GetValue());
     for (int e = 0; e < kEntries; ++e)
-      snapshot.second.push_back(Entry(e / CSurfaceHub::kFunctionEntries, e % CSurfaceHub::kFunctionEntries));
+      snapshot.second.push_back(Entry(e / CFunctionKeyTable::kEntries, e % CFunctionKeyTable::kEntries));
     return snapshot;
   }
 
@@ -140,7 +140,7 @@ TEST_F(SettingsPersistence, EveryStateAndEntryRoundTripsByteForByte) {
       ASSERT_EQ(State(id), value) << id;
     }
     for (int e = 0; e < kEntries; ++e)
-      properties_->SetFunctionTarget(e % CSurfaceHub::kFunctionEntries, 100 + 7 * e, e / CSurfaceHub::kFunctionEntries);
+      properties_->SetFunctionTarget(e % CFunctionKeyTable::kEntries, 100 + 7 * e, e / CFunctionKeyTable::kEntries);
     main_->Disconnect();
   }
   const Bytes saved = Save();
@@ -195,7 +195,7 @@ TEST_F(SettingsPersistence, LoadBeforeTheFirstConnectSurvivesIt) {
   EXPECT_EQ(State(STATE_ENCODER_ASSIGN), 0);  // every Connect starts without an assignment
   // The loaded table counts as filled: the Connect installs no defaults over it.
   for (int e = 0; e < kEntries; ++e)
-    EXPECT_EQ(Entry(e / CSurfaceHub::kFunctionEntries, e % CSurfaceHub::kFunctionEntries), DWORD(8 + e)) << e;
+    EXPECT_EQ(Entry(e / CFunctionKeyTable::kEntries, e % CFunctionKeyTable::kEntries), DWORD(8 + e)) << e;
   // The strips follow the restored bank: a fader of cell 0 drives track 9.
   for (DWORD message : HardwareInput::FaderMove(0, 16383)) main_->MidiInShortMsg(message);
   ASSERT_FALSE(host.Mixer().SetParamLog().empty());

@@ -1,13 +1,17 @@
-// The hub's function-key table: what F1..F10 and the foot switch run in each modifier layer, the
-// eight special actions, the defaults, and the command list the property page shows.
+// The function-key table, the eight special actions, the defaults, and the command list the
+// property page shows.
+#include "server/function_key_table.h"
+
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
+#include "host/host_access.h"
 #include "host/host_numbers.h"
 #include "host/host_operations.h"
+#include "platform/com_ptr.h"
 #include "platform/hresult.h"
 #include "platform/string_table.h"
-#include "server/surface_hub.h"
 
 namespace {
 
@@ -37,7 +41,7 @@ constexpr int32_t Special(SpecialAction action) { return static_cast<int32_t>(ac
 constexpr int32_t Command(DWORD id) { return static_cast<int32_t>(id); }
 
 // Layers Normal, Shift, Control; F1..F10, then the foot switch.
-constexpr int32_t kDefaultTargets[CSurfaceHub::kFunctionLayers][CSurfaceHub::kFunctionEntries] = {
+constexpr int32_t kDefaultTargets[CFunctionKeyTable::kLayers][CFunctionKeyTable::kEntries] = {
     {Command(CommandId::kNormalF1), Command(CommandId::kNormalF2), Special(kAllSafe), Special(kClearSolos),
      Command(CommandId::kNormalF5), Command(CommandId::kNormalF6), Special(kSendEnter), Special(kSendSpace),
      Special(kCancelDialog), Special(kSendEscape), Command(CommandId::kFootSwitch)},
@@ -67,23 +71,44 @@ HRESULT ScanCommands(IHostCommands& commands, Visit&& visit) {
   return S_OK;
 }
 
-bool ValidIndex(int index) { return index >= 0 && index < CSurfaceHub::kFunctionEntries; }
-bool ValidLayer(int layer) { return layer >= 0 && layer < CSurfaceHub::kFunctionLayers; }
+bool ValidIndex(int index) { return index >= 0 && index < CFunctionKeyTable::kEntries; }
+bool ValidLayer(int layer) { return layer >= 0 && layer < CFunctionKeyTable::kLayers; }
 
 }  // namespace
 
 // What a stored entry stands for: a special action by its number, or a host command id. Kept
 // apart so that a host command whose id happens to be 0 or negative never runs a special action.
-struct CSurfaceHub::ResolvedTarget {
+struct CFunctionKeyTable::ResolvedTarget {
   bool special = false;
   DWORD value = 0;
 };
 
-HRESULT CSurfaceHub::AssignCommand(int index, int32_t target, int layer) {
+CFunctionKeyTable::CFunctionKeyTable(HostAccess& host) : host_(host) {
+  for (auto& layer : entries_)
+    for (auto& entry : layer) entry.store(kNoEntry, std::memory_order_relaxed);
+}
+
+HRESULT CFunctionKeyTable::GetStoredTarget(int index, DWORD* value, int layer) {
+  if (!value) return E_POINTER;
+  if (!ValidIndex(index)) return E_INVALIDARG;
+  if (ValidLayer(layer)) *value = entries_[layer][index].load(std::memory_order_relaxed);
+  return S_OK;
+}
+
+HRESULT CFunctionKeyTable::SetStoredTarget(int index, DWORD value, int layer) {
+  if (!ValidIndex(index)) return E_INVALIDARG;
+  if (ValidLayer(layer)) {
+    entries_[layer][index].store(value, std::memory_order_relaxed);
+    filled_.store(true, std::memory_order_relaxed);
+  }
+  return S_OK;
+}
+
+HRESULT CFunctionKeyTable::AssignCommand(int index, int32_t target, int layer) {
   if (!ValidIndex(index)) return E_INVALIDARG;
   if (IsSpecialTarget(target)) return SetStoredTarget(index, static_cast<DWORD>(target - kFirstSpecialTarget), layer);
-  ComPtr<IHostCommands> commands;
-  KX_RETURN_IF_FAILED(GetCommands(commands.ReleaseAndGetAddressOf()));
+  const ComPtr<IHostCommands> commands = host_.Commands();
+  if (!commands) return E_UNEXPECTED;
   DWORD found = kNoEntry;
   const HRESULT scanned = ScanCommands(*commands.Get(), [&](DWORD position, DWORD id) {
     if (id == static_cast<DWORD>(target)) found = position;
@@ -94,23 +119,22 @@ HRESULT CSurfaceHub::AssignCommand(int index, int32_t target, int layer) {
   return found != kNoEntry ? S_OK : S_FALSE;
 }
 
-void CSurfaceHub::InstallDefaultFunctionKeys() {
-  if (functionKeysFilled_.exchange(true)) return;
+void CFunctionKeyTable::InstallDefaults() {
+  if (filled_.exchange(true)) return;
   // One pass over the host's list serves every default, however long the list.
-  DWORD positions[kFunctionLayers][kFunctionEntries];
+  DWORD positions[kLayers][kEntries];
   for (auto& layer : positions) std::fill(std::begin(layer), std::end(layer), kNoEntry);
-  ComPtr<IHostCommands> commands;
-  if (SUCCEEDED(GetCommands(commands.ReleaseAndGetAddressOf()))) {
+  if (const ComPtr<IHostCommands> commands = host_.Commands()) {
     ScanCommands(*commands.Get(), [&](DWORD position, DWORD id) {
-      for (int layer = 0; layer < kFunctionLayers; ++layer)
-        for (int index = 0; index < kFunctionEntries; ++index) {
+      for (int layer = 0; layer < kLayers; ++layer)
+        for (int index = 0; index < kEntries; ++index) {
           const int32_t target = kDefaultTargets[layer][index];
           if (!IsSpecialTarget(target) && static_cast<DWORD>(target) == id) positions[layer][index] = position;
         }
     });
   }
-  for (int layer = 0; layer < kFunctionLayers; ++layer)
-    for (int index = 0; index < kFunctionEntries; ++index) {
+  for (int layer = 0; layer < kLayers; ++layer)
+    for (int index = 0; index < kEntries; ++index) {
       const int32_t target = kDefaultTargets[layer][index];
       if (IsSpecialTarget(target))
         SetStoredTarget(index, static_cast<DWORD>(target - kFirstSpecialTarget), layer);
@@ -119,9 +143,9 @@ void CSurfaceHub::InstallDefaultFunctionKeys() {
     }
 }
 
-HRESULT CSurfaceHub::Resolve(int index, int layer, ResolvedTarget* resolved) {
-  ComPtr<IHostCommands> commands;
-  KX_RETURN_IF_FAILED(GetCommands(commands.ReleaseAndGetAddressOf()));
+HRESULT CFunctionKeyTable::Resolve(int index, int layer, ResolvedTarget* resolved) {
+  const ComPtr<IHostCommands> commands = host_.Commands();
+  if (!commands) return E_UNEXPECTED;
   DWORD stored = kNoEntry;
   KX_RETURN_IF_FAILED(GetStoredTarget(index, &stored, layer));
   if (!ValidLayer(layer)) return E_INVALIDARG;
@@ -144,7 +168,7 @@ HRESULT CSurfaceHub::Resolve(int index, int layer, ResolvedTarget* resolved) {
   return hr;
 }
 
-HRESULT CSurfaceHub::ResolveTarget(int index, int32_t* target, int layer) {
+HRESULT CFunctionKeyTable::ResolveTarget(int index, int32_t* target, int layer) {
   if (!target) return E_POINTER;
   ResolvedTarget resolved;
   const HRESULT hr = Resolve(index, layer, &resolved);
@@ -154,37 +178,37 @@ HRESULT CSurfaceHub::ResolveTarget(int index, int32_t* target, int layer) {
   return hr;
 }
 
-HRESULT CSurfaceHub::ExecuteFunctionKey(int index, int layer) {
+HRESULT CFunctionKeyTable::Execute(int index, int layer) {
   ResolvedTarget resolved;
   KX_RETURN_IF_FAILED(Resolve(index, layer, &resolved));
-  if (!resolved.special) return DoCommand(resolved.value);
+  if (!resolved.special) return RunHostCommand(host_, resolved.value);
   switch (resolved.value) {
     case kAllSafe:
-      return ClearParamOnAllTracks(ParamType::kRecordArm);
+      return ClearParamOnAllTracks(host_, ParamType::kRecordArm);
     case kClearSolos:
-      return ClearParamOnAllTracks(ParamType::kSolo);
+      return ClearParamOnAllTracks(host_, ParamType::kSolo);
     case kClearMutes:
-      return ClearParamOnAllTracks(ParamType::kMute);
+      return ClearParamOnAllTracks(host_, ParamType::kMute);
     case kSendEnter:
-      return SendKey(VirtualKey::kReturn, KeyAction::kStroke);
+      return SendHostKey(host_, VirtualKey::kReturn, KeyAction::kStroke);
     case kSendSpace:
-      return SendKey(VirtualKey::kSpace, KeyAction::kStroke);
+      return SendHostKey(host_, VirtualKey::kSpace, KeyAction::kStroke);
     case kCancelDialog:
-      return SendKey(VirtualKey::kCancel, KeyAction::kStroke);
+      return SendHostKey(host_, VirtualKey::kCancel, KeyAction::kStroke);
     case kSendEscape:
-      return SendKey(VirtualKey::kEscape, KeyAction::kStroke);
+      return SendHostKey(host_, VirtualKey::kEscape, KeyAction::kStroke);
     default:
       // Close Window: CTRL+F4; only the last key event's result counts.
-      SendKey(VirtualKey::kControl, KeyAction::kDown);
-      SendKey(VirtualKey::kF4, KeyAction::kStroke);
-      return SendKey(VirtualKey::kControl, KeyAction::kUp);
+      SendHostKey(host_, VirtualKey::kControl, KeyAction::kDown);
+      SendHostKey(host_, VirtualKey::kF4, KeyAction::kStroke);
+      return SendHostKey(host_, VirtualKey::kControl, KeyAction::kUp);
   }
 }
 
-HRESULT CSurfaceHub::GetCommandCount(DWORD* count) {
+HRESULT CFunctionKeyTable::GetCommandCount(DWORD* count) {
   if (!count) return E_POINTER;
-  ComPtr<IHostCommands> commands;
-  KX_RETURN_IF_FAILED(GetCommands(commands.ReleaseAndGetAddressOf()));
+  const ComPtr<IHostCommands> commands = host_.Commands();
+  if (!commands) return E_UNEXPECTED;
   DWORD hostCount = 0;
   const HRESULT hr = commands->GetCommandCount(&hostCount);
   if (FAILED(hr)) return hr;
@@ -192,10 +216,10 @@ HRESULT CSurfaceHub::GetCommandCount(DWORD* count) {
   return hr;
 }
 
-HRESULT CSurfaceHub::GetCommandInfo(DWORD index, LPSTR name, DWORD* length) {
+HRESULT CFunctionKeyTable::GetCommandInfo(DWORD index, LPSTR name, DWORD* length) {
   if (!name || !length) return E_POINTER;
-  ComPtr<IHostCommands> commands;
-  KX_RETURN_IF_FAILED(GetCommands(commands.ReleaseAndGetAddressOf()));
+  const ComPtr<IHostCommands> commands = host_.Commands();
+  if (!commands) return E_UNEXPECTED;
   const DWORD size = *length;
 
   if (index < kSpecialActions) {
