@@ -1,4 +1,4 @@
-# cmake -DINSTALLER=setup.exe "-DDLLS=a.dll;b.dll" -DOBJDUMP=objdump -P check_shipped_files.cmake
+# cmake -DINSTALLER=setup.exe -DDLL=KX4410.DLL -DOBJDUMP=objdump -P check_shipped_files.cmake
 # What a user downloads stays small, and the DLLs it carries have their symbols elsewhere.
 cmake_minimum_required(VERSION 3.25)
 set(errors "")
@@ -6,7 +6,7 @@ file(SIZE ${INSTALLER} size)
 if(size GREATER 3145728)
   string(APPEND errors "${INSTALLER} has ${size} bytes, more than 3 MiB\n")
 endif()
-foreach(dll IN LISTS DLLS)
+foreach(dll IN ITEMS ${DLL})
   file(SIZE ${dll} size)
   if(size GREATER 2097152)
     string(APPEND errors "${dll} has ${size} bytes, more than 2 MiB\n")
