@@ -18,7 +18,7 @@ drive() {
   [ "$rc" -eq "$drive_expected" ] || fail "the pages of $1: exit code $rc, expected $drive_expected"
 }
 
-rm -rf "$shots"
+rm -f "$shots"/install-*.png "$shots"/uninstall-*.png
 add_other_module
 drive 0 "\"$(winepath -w "$installer")\"" \
   "Welcome to $name Setup|install-1-welcome|enter" \

@@ -292,6 +292,35 @@ FunctionEnd
   ${EndIf}
 !macroend
 
+; AddFileSize PATH: adds the file's size in bytes to $R8.
+Function AddFileSize
+  Exch $R0
+  Push $R1
+  Push $R2
+  ClearErrors
+  FileOpen $R1 "$R0" r
+  ${IfNot} ${Errors}
+    FileSeek $R1 0 END $R2
+    FileClose $R1
+    IntOp $R8 $R8 + $R2
+  ${EndIf}
+  Pop $R2
+  Pop $R1
+  Pop $R0
+FunctionEnd
+
+; AddInstalledSize PATH: the size of the DLL that PATH holds after the restart.
+Function AddInstalledSize
+  Exch $R0
+  ${If} ${FileExists} "$R0.new"
+    Push "$R0.new"
+  ${Else}
+    Push "$R0"
+  ${EndIf}
+  Call AddFileSize
+  Pop $R0
+FunctionEnd
+
 Section "Install"
   SetShellVarContext all
   ; Nothing is changed until every file this run replaces or removes may be.
@@ -331,11 +360,18 @@ Section "Install"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
   ; One entry: one an older installer left in the other view goes.
   Call RemoveEntry
-  ${GetSize} "$INSTDIR" "/S=0K /G=0" $1 $2 $3
+  ; The size of the files as they are once any waiting for the restart have taken their place.
+  StrCpy $R8 0
+  Push "$INSTDIR\${UNINSTALLER}"
+  Call AddFileSize
+  Push "$INSTDIR\${DLL}"
+  Call AddInstalledSize
   ${If} $Folder64 != ""
-    ${GetSize} "$Folder64" "/S=0K /G=0" $2 $3 $4
-    IntOp $1 $1 + $2
+    Push "$Folder64\${DLL}"
+    Call AddInstalledSize
   ${EndIf}
+  IntOp $1 $R8 + 1023
+  IntOp $1 $1 / 1024
   !insertmacro EntryView
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
