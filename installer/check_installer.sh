@@ -25,6 +25,16 @@ expect_installed 1.0.0
 run_installer 0 "$installer" /S
 expect_installed "$version"
 
+# Over an installation by the first installers, whose entry is in the 32-bit view only and names
+# no folder: that entry goes, one takes its place in the machine's view.
+wine reg delete "$uninstall_key" /f /reg:64 >/dev/null 2>&1
+wine reg add "$uninstall_key" /v DisplayName /d KX-4410 /f /reg:32 >/dev/null 2>&1
+wine reg add "$uninstall_key" /v DisplayVersion /d 1.2.1.0 /f /reg:32 >/dev/null 2>&1
+wine reg add "$uninstall_key" /v UninstallString /d "\"$win_folder32\\Uninstall.exe\"" /f /reg:32 >/dev/null 2>&1
+expect_value "$uninstall_key" UninstallString 32 "\"$win_folder32\\Uninstall.exe\""
+run_installer 0 "$installer" /S
+expect_installed "$version"
+
 # As a user runs it: it copies itself away and returns at once; it is done when the folder is gone.
 wine 'C:\Program Files (x86)\KX4410\Uninstall.exe' /S || fail "the uninstaller failed to start"
 i=0
