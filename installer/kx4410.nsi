@@ -278,15 +278,28 @@ FunctionEnd
   ${EndIf}
 !macroend
 
-; PutDll SOURCE TARGET: the new file in place, or, when the old one is in use and the user chose
-; to go on, beside it, to take its place at restart.
-!macro PutDll SOURCE TARGET
+; A new DLL beside the one in use, to take its place at restart. In functions, so that the space
+; the destination page asks for counts each DLL once.
+!macro DefineWaitingCopy NAME SOURCE
+  Function ${NAME}
+    Exch $R0
+    File "/oname=$R0.new" "${SOURCE}"
+    Rename /REBOOTOK "$R0.new" "$R0"
+    DetailPrint "$R0 is replaced when Windows restarts."
+    Pop $R0
+  FunctionEnd
+!macroend
+!insertmacro DefineWaitingCopy PutWaiting32 "${DLL32}"
+!insertmacro DefineWaitingCopy PutWaiting64 "${DLL64}"
+
+; PutDll SOURCE TARGET WAITING: the new file in place, or, when the old one is in use and the user
+; chose to go on, beside it (WAITING puts it there).
+!macro PutDll SOURCE TARGET WAITING
   Push "${TARGET}"
   Call IsInUse
   ${If} $R9 == 1
-    File "/oname=${TARGET}.new" "${SOURCE}"
-    Rename /REBOOTOK "${TARGET}.new" "${TARGET}"
-    DetailPrint "${TARGET} is replaced when Windows restarts."
+    Push "${TARGET}"
+    Call ${WAITING}
   ${Else}
     File "/oname=${TARGET}" "${SOURCE}"
   ${EndIf}
@@ -345,13 +358,13 @@ Section "Install"
   ${EndIf}
 
   SetOutPath "$INSTDIR"
-  !insertmacro PutDll "${DLL32}" "$INSTDIR\${DLL}"
+  !insertmacro PutDll "${DLL32}" "$INSTDIR\${DLL}" PutWaiting32
   ; This installer is a 32-bit program: $SYSDIR is the 32-bit system folder.
   !insertmacro Register "$SYSDIR\regsvr32.exe" "$INSTDIR\${DLL}"
 
   ${If} $Folder64 != ""
     SetOutPath "$Folder64"
-    !insertmacro PutDll "${DLL64}" "$Folder64\${DLL}"
+    !insertmacro PutDll "${DLL64}" "$Folder64\${DLL}" PutWaiting64
     ${DisableX64FSRedirection}
     !insertmacro Register "$WINDIR\System32\regsvr32.exe" "$Folder64\${DLL}"
     ${EnableX64FSRedirection}
