@@ -1,38 +1,47 @@
 #!/bin/sh
-# check_installer.sh INSTALLER: a silent installation as a user runs it, the host's list and the
-# registrations checked, then the silent uninstallation, after which nothing of ours is left.
+# check_installer.sh INSTALLER OLDER_INSTALLER DRIVE_PAGES: silent installations as users run them: into a
+# machine without the module, over itself, over an older version and under a newer one (refused),
+# and the silent uninstallations, after which only the host's other modules are left.
 set -u
-. "$(dirname "$0")/wine_registry.sh"
-drive=$WINEPREFIX/drive_c
-folder32="$drive/Program Files (x86)/KX4410"
-folder64="$drive/Program Files/KX4410"
-uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KX4410'
+here=$(dirname "$0")
+. "$here/wine_registry.sh"
+. "$here/installed_state.sh"
+installer=$1 older=$2 driver=$3
+version=$(basename "$installer" | sed 's/^KX4410-\(.*\)-installer\.exe$/\1/')
 
-remove_other_module
 add_other_module
-wine "$(winepath -w "$1")" /S || fail "the installer failed"
-[ -f "$folder32/KX4410.DLL" ] || fail "no 32-bit DLL in $folder32"
-[ -f "$folder64/KX4410.DLL" ] || fail "no 64-bit DLL in $folder64"
-[ -f "$folder32/Uninstall.exe" ] || fail "no uninstaller in $folder32"
-expect_classes 32 'C:\Program Files (x86)\KX4410\KX4410.DLL'
-expect_classes 64 'C:\Program Files\KX4410\KX4410.DLL'
-expect_shared
-expect_other_module
-expect_value "$uninstall_key" UninstallString 32 '"C:\Program Files (x86)\KX4410\Uninstall.exe"'
+run_installer 0 "$installer" /S
+expect_installed "$version"
+run_installer 0 "$installer" /S
+expect_installed "$version"
+# An older version over a newer one: refused, nothing changed.
+run_installer 3 "$older" /S
+expect_installed "$version"
+run_uninstaller 0 /S
+expect_removed
 
-# The uninstaller copies itself elsewhere and returns at once; it is done when the folder is gone.
+run_installer 0 "$older" /S
+expect_installed 1.0.0
+run_installer 0 "$installer" /S
+expect_installed "$version"
+
+# Over an installation by the first installers, whose entry is in the 32-bit view only and names
+# no folder: that entry goes, one takes its place in the machine's view.
+wine reg delete "$uninstall_key" /f /reg:64 >/dev/null 2>&1
+wine reg add "$uninstall_key" /v DisplayName /d KX-4410 /f /reg:32 >/dev/null 2>&1
+wine reg add "$uninstall_key" /v DisplayVersion /d 1.2.1.0 /f /reg:32 >/dev/null 2>&1
+wine reg add "$uninstall_key" /v UninstallString /d "\"$win_folder32\\Uninstall.exe\"" /f /reg:32 >/dev/null 2>&1
+expect_value "$uninstall_key" UninstallString 32 "\"$win_folder32\\Uninstall.exe\""
+run_installer 0 "$installer" /S
+expect_installed "$version"
+
+# As a user runs it: it copies itself away and returns at once; it is done when the folder is gone.
 wine 'C:\Program Files (x86)\KX4410\Uninstall.exe' /S || fail "the uninstaller failed to start"
 i=0
 while [ -d "$folder32" ] && [ "$i" -lt 600 ]; do
   sleep 0.1
   i=$((i + 1))
 done
-[ -d "$folder32" ] && fail "$folder32 is still there"
-[ -d "$folder64" ] && fail "$folder64 is still there"
-expect_no_classes 32
-expect_no_classes 64
-expect_no_shared
-expect_no_key "$uninstall_key" 32
-expect_other_module
+expect_removed
 remove_other_module
 finish

@@ -23,6 +23,12 @@ value() {
   printf '%s\n' "$out" | sed -n 's/^ *[^ ].*REG_SZ *//p' | head -n 1
 }
 
+# dword KEY NAME VIEW: a REG_DWORD value in decimal, empty when missing.
+dword() {
+  hex=$(wine reg query "$1" /v "$2" "/reg:$3" 2>/dev/null | tr -d '\r' | sed -n 's/^ *[^ ].*REG_DWORD *0x//p' | head -n 1)
+  [ -n "$hex" ] && printf '%d\n' "0x$hex"
+}
+
 expect_value() {  # KEY NAME VIEW EXPECTED
   got=$(value "$1" "$2" "$3")
   [ "$got" = "$4" ] || fail "$1 [$2] (view $3): '$got', expected '$4'"

@@ -8,6 +8,7 @@
 #include "platform/com_types.h"
 #include "platform/dynamic_library.h"
 #include "sim/sim_host.h"
+#include "support/tested_module.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ using GetClassObjectFn = HRESULT(STDMETHODCALLTYPE*)(REFCLSID, REFIID, void**);
 using NoArgumentFn = HRESULT(STDMETHODCALLTYPE*)();
 
 // The build puts the module beside the test program, as an installation puts it beside a host.
-std::string ModulePath() { return ExecutableDirectory() + KX_MODULE_FILE; }
+std::string ModulePath() { return TestedModulePath(); }
 
 class ModuleFileTest : public testing::Test {
  protected:

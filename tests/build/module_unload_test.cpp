@@ -13,13 +13,14 @@
 #include "sim/hardware_input.h"
 #include "sim/sim_host.h"
 #include "sim/sim_refresh.h"
+#include "support/tested_module.h"
 
 namespace {
 
 using GetClassObjectFn = HRESULT(STDMETHODCALLTYPE*)(REFCLSID, REFIID, void**);
 using NoArgumentFn = HRESULT(STDMETHODCALLTYPE*)();
 
-std::string ModulePath() { return ExecutableDirectory() + KX_MODULE_FILE; }
+std::string ModulePath() { return TestedModulePath(); }
 
 ComPtr<IControlSurface> Create(GetClassObjectFn getClassObject, const CLSID& clsid) {
   ComPtr<IClassFactory> factory;

@@ -9,14 +9,14 @@
 #include "platform/com_types.h"
 #include "platform/dynamic_library.h"
 #include "platform/hresult.h"
+#include "support/tested_module.h"
 
 class ModuleFile {
  public:
   using GetClassObjectFn = HRESULT(STDMETHODCALLTYPE*)(REFCLSID, REFIID, void**);
   using NoArgumentFn = HRESULT(STDMETHODCALLTYPE*)();
 
-  // The build puts the module beside the test program.
-  ModuleFile() : library_(ExecutableDirectory() + KX_MODULE_FILE) {}
+  ModuleFile() : library_(TestedModulePath()) {}
 
   bool IsLoaded() const { return library_.IsLoaded(); }
   const std::string& Error() const { return library_.Error(); }

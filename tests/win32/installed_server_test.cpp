@@ -8,6 +8,7 @@
 #include "platform/com_ptr.h"
 #include "platform/dynamic_library.h"
 #include "platform/registry.h"
+#include "support/tested_module.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ class InstalledServer : public testing::Test {
     return CoCreateInstance(clsid, outer, CLSCTX_INPROC_SERVER, iid, object->ReleaseAndGetAddressOfVoid());
   }
 
-  const std::string path_ = ExecutableDirectory() + KX_MODULE_FILE;
+  const std::string path_ = TestedModulePath();
   DynamicLibrary module_{path_};
 };
 

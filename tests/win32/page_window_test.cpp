@@ -74,6 +74,9 @@ TEST_F(PageWindow, TheDialogHasTheControlsTextsAndLayoutOfItsTemplate) {
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(GetParent(dialog), frame);
   EXPECT_TRUE(GetWindowLongW(dialog, GWL_STYLE) & WS_CHILD);
+  // A nested dialog of the frame, which Tab enters.
+  EXPECT_TRUE(GetWindowLongW(dialog, GWL_STYLE) & DS_CONTROL);
+  EXPECT_TRUE(GetWindowLongW(dialog, GWL_EXSTYLE) & WS_EX_CONTROLPARENT);
   RECT client{};
   GetClientRect(dialog, &client);
   EXPECT_EQ(client.right, pageSize.cx);
