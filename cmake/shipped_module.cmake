@@ -14,7 +14,9 @@ foreach(symbol IN LISTS kx_entry_symbols)
 endforeach()
 find_program(KX_OBJCOPY NAMES ${KX_MINGW_TRIPLE}-objcopy REQUIRED)
 # Symbols are compiled in so that the separate file has something to say.
-target_compile_options(kx4410_core PRIVATE -g)
+foreach(floor platform host midi display params sections transport ui server)
+  target_compile_options(kx4410_${floor} PRIVATE -g)
+endforeach()
 target_compile_options(kx4410 PRIVATE -g)
 target_link_options(kx4410 PRIVATE -g)
 add_custom_command(TARGET kx4410 POST_BUILD
