@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "bench/allocation_count.h"
-#include "bench/counting_host.h"
 #include "bench/module_rig.h"
 #include "host/host_numbers.h"
 #include "sim/hardware_keys.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/test_host.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ void SendFader(IControlSurface* unit, int value) {
 
 // What the host and the allocator have seen, to report the difference per iteration.
 struct Snapshot {
-  explicit Snapshot(const CountingHost& host) : allocations(AllocationCount()), bytes(host.MidiBytes()) {
+  explicit Snapshot(const TestHost& host) : allocations(ProcessAllocations()), bytes(host.MidiBytes()) {
     for (int i = 0; i < static_cast<int>(HostCall::kCount); ++i) calls[i] = host.Count(static_cast<HostCall>(i));
   }
   uint64_t allocations;
@@ -51,7 +51,7 @@ constexpr HostCall kReported[] = {HostCall::AddRef,         HostCall::GetStripCo
                                   HostCall::GetParam,       HostCall::GetParamText,      HostCall::SetParam,
                                   HostCall::RequestRefresh, HostCall::RequestFullRefresh};
 
-void Report(benchmark::State& state, const CountingHost& host, const Snapshot& before, double per) {
+void Report(benchmark::State& state, const TestHost& host, const Snapshot& before, double per) {
   const Snapshot after(host);
   if (per <= 0) return;
   auto set = [&](const char* name, uint64_t delta) { state.counters[name] = static_cast<double>(delta) / per; };
@@ -76,7 +76,7 @@ struct Variant {
 // Runs body(rig, i) once per iteration on a settled surface of `units`.
 template <typename Body>
 void OnSurface(benchmark::State& state, LoadedModule* module, int units, Body body) {
-  CountingHost host;
+  TestHost host(HostProject::Large());
   SurfaceRig rig(*module, host, units);
   if (!rig.IsReady()) {
     state.SkipWithError("the surface could not be connected");
@@ -89,15 +89,14 @@ void OnSurface(benchmark::State& state, LoadedModule* module, int units, Body bo
 }
 
 void FaderMessage(benchmark::State& state, LoadedModule* module) {
-  OnSurface(state, module, 2, [](CountingHost&, SurfaceRig& rig, int64_t i) {
-    SendFader(rig.Main(), static_cast<int>((i * 37) & 0x3FFF));
-  });
+  OnSurface(state, module, 2,
+            [](TestHost&, SurfaceRig& rig, int64_t i) { SendFader(rig.Main(), static_cast<int>((i * 37) & 0x3FFF)); });
 }
 
 // The host's own share of a fader message: the five calls the module makes for one, made
 // directly on the same host. The module's time is the fader message's less this.
 void HostShareOfAFaderMessage(benchmark::State& state) {
-  CountingHost host;
+  TestHost host(HostProject::Large());
   IHostMixer* mixer = nullptr;
   if (FAILED(host.Unknown()->QueryInterface(IID_IHostMixer, reinterpret_cast<void**>(&mixer))) || !mixer) {
     state.SkipWithError("the host has no mixer");
@@ -124,38 +123,36 @@ void HostShareOfAFaderMessage(benchmark::State& state) {
 
 void ButtonPress(benchmark::State& state, LoadedModule* module) {
   // Mute of cell 2: press and release.
-  OnSurface(state, module, 2, [](CountingHost&, SurfaceRig& rig, int64_t) {
+  OnSurface(state, module, 2, [](TestHost&, SurfaceRig& rig, int64_t) {
     rig.Main()->MidiInShortMsg(Cc(kStripChannel, 2, 127));
     rig.Main()->MidiInShortMsg(Cc(kStripChannel, 2, 0));
   });
 }
 
 void KnobDetent(benchmark::State& state, LoadedModule* module) {
-  OnSurface(state, module, 2, [](CountingHost&, SurfaceRig& rig, int64_t i) {
+  OnSurface(state, module, 2, [](TestHost&, SurfaceRig& rig, int64_t i) {
     rig.Main()->MidiInShortMsg(Cc(kStripChannel, 104 + kFaderCell, (i & 1) ? 127 : 1));
   });
 }
 
 void UnmappedMessage(benchmark::State& state, LoadedModule* module) {
-  OnSurface(state, module, 2, [](CountingHost&, SurfaceRig& rig, int64_t) {
+  OnSurface(state, module, 2, [](TestHost&, SurfaceRig& rig, int64_t) {
     rig.Main()->MidiInShortMsg(0x00643C90);  // note on, channel 1
   });
 }
 
 void UnchangedCycle(benchmark::State& state, LoadedModule* module) {
-  OnSurface(state, module, static_cast<int>(state.range(0)),
-            [](CountingHost&, SurfaceRig& rig, int64_t) { rig.Cycle(); });
+  OnSurface(state, module, static_cast<int>(state.range(0)), [](TestHost&, SurfaceRig& rig, int64_t) { rig.Cycle(); });
 }
 
 // The same without the bank states' flag: what a cycle costs without any re-clamp.
 void UnchangedCycleFlags3(benchmark::State& state, LoadedModule* module) {
-  OnSurface(state, module, static_cast<int>(state.range(0)),
-            [](CountingHost&, SurfaceRig& rig, int64_t) { rig.Cycle(3); });
+  OnSurface(state, module, static_cast<int>(state.range(0)), [](TestHost&, SurfaceRig& rig, int64_t) { rig.Cycle(3); });
 }
 
 void ChangedCycle(benchmark::State& state, LoadedModule* module) {
   // One fader moved and one name changed on the host between cycles.
-  OnSurface(state, module, 2, [](CountingHost& host, SurfaceRig& rig, int64_t i) {
+  OnSurface(state, module, 2, [](TestHost& host, SurfaceRig& rig, int64_t i) {
     host.SetTrackZeroVolume((i & 1) ? 0.25f : 0.75f);
     host.SetTrackZeroRenamed(i & 1);
     rig.Cycle();
@@ -164,7 +161,7 @@ void ChangedCycle(benchmark::State& state, LoadedModule* module) {
 
 // Fader messages on this thread while another thread refreshes back to back.
 void InputWhileRefreshing(benchmark::State& state, LoadedModule* module) {
-  CountingHost host;
+  TestHost host(HostProject::Large());
   host.SetSerialised(state.range(0) != 0);
   SurfaceRig rig(*module, host, 2);
   if (!rig.IsReady()) {
@@ -204,7 +201,7 @@ bool IsLatch(const HardwareInput::Key& key) {
 }
 
 void KeyPressAndRelease(benchmark::State& state, LoadedModule* module, KeyCase c) {
-  CountingHost host;
+  TestHost host(HostProject::Large());
   SurfaceRig rig(*module, host, 2);
   if (!rig.IsReady()) {
     state.SkipWithError("the surface could not be connected");

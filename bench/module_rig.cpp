@@ -13,7 +13,7 @@ ComPtr<IControlSurface> LoadedModule::Create(const CLSID& clsid) {
   return unit;
 }
 
-SurfaceRig::SurfaceRig(LoadedModule& module, CountingHost& host, int units) : host_(host) {
+SurfaceRig::SurfaceRig(LoadedModule& module, TestHost& host, int units) : host_(host) {
   for (int i = 0; i < units; ++i) {
     ComPtr<IControlSurface> unit = module.Create(i == 0 ? CLSID_ControlSurface : CLSID_ControlSurfaceBank);
     if (!unit) return;

@@ -1,14 +1,14 @@
-// The module loaded from its file and a surface of units connected to a counting host, driven
-// only through the exported entry points and the COM interfaces, as a host drives them.
+// The module loaded from its file and a surface of units connected to the tests' counting host,
+// driven only through the exported entry points and the COM interfaces, as a host drives them.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "bench/counting_host.h"
 #include "host/surface_interfaces.h"
 #include "platform/com_ptr.h"
 #include "platform/dynamic_library.h"
+#include "tests/support/test_host.h"
 
 class LoadedModule {
  public:
@@ -26,7 +26,7 @@ class LoadedModule {
 // A main unit and units - 1 expansion units, connected and refreshed until settled.
 class SurfaceRig {
  public:
-  SurfaceRig(LoadedModule& module, CountingHost& host, int units);
+  SurfaceRig(LoadedModule& module, TestHost& host, int units);
   ~SurfaceRig();
   SurfaceRig(const SurfaceRig&) = delete;
   SurfaceRig& operator=(const SurfaceRig&) = delete;
@@ -40,7 +40,7 @@ class SurfaceRig {
   void Cycle(DWORD flags = 7);
 
  private:
-  CountingHost& host_;
+  TestHost& host_;
   std::vector<ComPtr<IControlSurface>> units_;
   bool ready_ = false;
   static constexpr size_t kCookies = 8192;

@@ -2,8 +2,9 @@
 // value, name, time record, command list and result the host gives comes from the fuzzer.
 #include <vector>
 
-#include "fuzz/fuzz_host.h"
 #include "fuzz/fuzz_module.h"
+#include "tests/support/fuzz_input.h"
+#include "tests/support/test_host.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ DWORD Control(uint8_t channel, uint8_t controller, uint8_t value) {
          static_cast<DWORD>(value & 0x7F) << 16;
 }
 
-void Play(FuzzHost& host, IControlSurface* unit) {
+void Play(TestHost& host, IControlSurface* unit) {
   const uint8_t pick = host.Decide();
   const uint8_t channel = pick & 1 ? 15 : 14;
   const uint8_t controller = host.Decide() & 0x7F;
@@ -37,7 +38,7 @@ void Play(FuzzHost& host, IControlSurface* unit) {
   }
 }
 
-void Refresh(FuzzHost& host, IControlSurface* unit) {
+void Refresh(TestHost& host, IControlSurface* unit) {
   const uint8_t pick = host.Decide();
   if (pick & 1) {
     for (DWORD cookie : host.TakeRequestedCookies()) unit->RefreshSurface(0, cookie);
@@ -55,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput answers(data, size);
   // Mostly a complete host; now and then one that lacks some interfaces.
   const uint8_t first = answers.Byte();
-  FuzzHost host(answers, first >= 224 ? first & 0x3F : 0);
+  TestHost host(answers, first >= 224 ? first & 0x3F : 0);
   {
     ComPtr<IControlSurface> units[] = {CreateUnit(CLSID_ControlSurface), CreateUnit(CLSID_ControlSurfaceBank)};
     for (const ComPtr<IControlSurface>& unit : units) {

@@ -4,9 +4,9 @@
 #include <array>
 #include <vector>
 
-#include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_module.h"
 #include "sim/sim_host.h"
+#include "tests/support/fuzz_input.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "fuzz/fuzz_input.h"
 #include "sim/sim_stream.h"
+#include "tests/support/fuzz_input.h"
 
 struct TransferPlan {
   enum Mode : uint8_t { kReads = 1, kWrites = 2, kEveryLaterCall = 4, kSayFalse = 8 };

@@ -10,12 +10,12 @@
 #include <optional>
 #include <vector>
 
-#include "fuzz/fuzz_host.h"
-#include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_module.h"
 #include "platform/task_allocator.h"
 #include "server/module.h"
 #include "sim/sim_host.h"
+#include "tests/support/fuzz_input.h"
+#include "tests/support/test_host.h"
 #include "ui/function_key_page.h"
 #include "ui/page_resource.h"
 
@@ -108,7 +108,7 @@ class FuzzControls final : public DialogControls {
 // when it answers too (its timer thread may read the same input).
 class Script {
  public:
-  Script(FuzzInput& in, FuzzHost* host) : in_(in), host_(host) {}
+  Script(FuzzInput& in, TestHost* host) : in_(in), host_(host) {}
   uint8_t Byte() { return host_ ? host_->Decide() : in_.Byte(); }
   bool Done() { return host_ ? host_->Exhausted() : in_.Empty(); }
   uint32_t U32() {
@@ -119,7 +119,7 @@ class Script {
 
  private:
   FuzzInput& in_;
-  FuzzHost* host_;
+  TestHost* host_;
 };
 
 ComPtr<IPropertyPage> CreatePage() {
@@ -660,7 +660,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // command names included, comes from the fuzzer.
   const bool fuzzHost = setting >= 192;
   SimHost simHost(ProjectLayout{12, 2, 1, 3});
-  std::optional<FuzzHost> answers;
+  std::optional<TestHost> answers;
   if (fuzzHost) answers.emplace(in, static_cast<uint8_t>(setting >= 240 ? setting & 0x0F : 0));
   Script script(in, fuzzHost ? &*answers : nullptr);
   {

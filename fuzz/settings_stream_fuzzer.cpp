@@ -10,11 +10,11 @@
 // The seeds saved by the module itself come from settings_seeds.cpp (see there).
 #include <vector>
 
-#include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_module.h"
 #include "fuzz/planned_stream.h"
 #include "sim/sim_host.h"
 #include "sim/sim_stream.h"
+#include "tests/support/fuzz_input.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "sim/sim_host.h"
 #include "sim/sim_refresh.h"
 #include "support/tested_module.h"
+#include "support/watchdog.h"
 
 namespace {
 
@@ -60,11 +61,7 @@ TEST(ModuleUnload, LoadPlayAndUnloadLeavesNothingRunning) {
         main->MidiInShortMsg(HardwareInput::Press(16, 19));
         pump.Run({main.Get(), bank.Get()}, 3);
         // The first step is the press's own; later ones come from the timer.
-        const auto start = std::chrono::steady_clock::now();
-        while (host.Transport().Position().measure > 38 &&
-               std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        WaitUntil(std::chrono::seconds(5), [&] { return host.Transport().Position().measure <= 38; });
         EXPECT_LE(host.Transport().Position().measure, 38);
         EXPECT_EQ(canUnloadNow(), S_FALSE);
         EXPECT_EQ(main->Disconnect(), S_OK);

@@ -88,8 +88,8 @@ struct Unit {
 TEST(MidiStress, InputRefreshAndTicksRunTogetherSafely) {
   Unit units[2];
   for (Unit& unit : units) unit.Build();
-  FakeHost host;
-  ASSERT_EQ(GetHub()->Connect(static_cast<IHostCommands*>(&host)), S_OK);
+  TestHost host(HostProject::Empty(), HostRefuses::kMidiOut);
+  ASSERT_EQ(GetHub()->Connect(host.Unknown()), S_OK);
 
   std::vector<std::unique_ptr<SendingRefreshListener>> refreshers;
   for (int i = 0; i < 16; ++i)

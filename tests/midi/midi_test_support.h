@@ -12,8 +12,8 @@
 #include "midi/midi_message.h"
 #include "midi/midi_owner.h"
 #include "support/allocation_counter.h"
-#include "support/fake_host.h"
 #include "support/fake_midi_owner.h"
+#include "support/test_host.h"
 
 // Records integer deliveries (and floats or flags when asked for them).
 class RecordingListener : public CMidiListener {

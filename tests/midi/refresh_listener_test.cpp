@@ -99,8 +99,8 @@ TEST_F(RefreshListenerTest, MasksAndCookiesChooseWhoRefreshes) {
       stale = gone.GetCookie();
       local.Remove(&gone);
     }
-    FakeHost host;
-    ASSERT_EQ(GetHub()->Connect(static_cast<IHostCommands*>(&host)), S_OK);
+    TestHost host(HostProject::Empty(), HostRefuses::kMidiOut);
+    ASSERT_EQ(GetHub()->Connect(host.Unknown()), S_OK);
     for (int i = 0; i < 3; ++i)
       if (c.pendingBefore[i]) made[i]->RequestUpdate();
     const DWORD cookie = c.cookieOf >= 0 ? made[c.cookieOf]->GetCookie() : (c.cookieOf == -2 ? stale : 0);
@@ -115,8 +115,8 @@ TEST_F(RefreshListenerTest, MasksAndCookiesChooseWhoRefreshes) {
 
 TEST_F(RefreshListenerTest, OneRequestAtATimeUntilTheHostAnswers) {
   CountingListener& listener = Make(1);
-  FakeHost host;
-  ASSERT_EQ(GetHub()->Connect(static_cast<IHostCommands*>(&host)), S_OK);
+  TestHost host(HostProject::Empty(), HostRefuses::kMidiOut);
+  ASSERT_EQ(GetHub()->Connect(host.Unknown()), S_OK);
   EXPECT_EQ(listener.RequestUpdate(), S_OK);
   EXPECT_EQ(listener.RequestUpdate(), S_FALSE);
   EXPECT_EQ(host.Requested(), std::vector<DWORD>{listener.GetCookie()});
@@ -127,14 +127,14 @@ TEST_F(RefreshListenerTest, OneRequestAtATimeUntilTheHostAnswers) {
 
   // A failed host call still counts as outstanding; a general refresh clears it.
   set.RefreshAll(1, 0);
-  host.requestResult = E_FAIL;
+  host.SetRequestResult(E_FAIL);
   EXPECT_EQ(listener.RequestUpdate(), E_FAIL);
   EXPECT_TRUE(listener.IsPending());
   EXPECT_EQ(listener.RequestUpdate(), S_FALSE);
   set.RefreshAll(1, 0);
   EXPECT_FALSE(listener.IsPending());
   GetHub()->Disconnect();
-  EXPECT_EQ(host.references.load(), 0u);
+  EXPECT_EQ(host.References(), 0);
 
   // Without IHostRefresh the request fails and leaves nothing pending.
   EXPECT_EQ(listener.RequestUpdate(), E_UNEXPECTED);
@@ -214,7 +214,7 @@ class RefreshOnlyHost final : public HostAccess {
 };
 
 TEST(RefreshRequest, ARequestMadeAfterAClearIsNeverLost) {
-  FakeHost fake;
+  TestHost fake(HostProject::Empty(), HostRefuses::kMidiOut);
   RefreshOnlyHost host(&fake);
   // Many short races, each started from a barrier with the two sides a little apart: where the
   // processor lets a load pass an earlier store, a reorder shows in a small share of them.

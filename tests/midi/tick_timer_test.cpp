@@ -11,6 +11,7 @@
 
 #include "midi/midi_test_support.h"
 #include "platform/multimedia_timer.h"
+#include "support/watchdog.h"
 
 namespace {
 
@@ -205,9 +206,7 @@ TEST(SystemTickTimer, TicksOnItsOwnThreadAndNeverAfterStopOrDestruction) {
   };
   auto timer = std::make_unique<CTickTimer>();
   ASSERT_EQ(timer->SetClient(&client, 10), S_OK);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (client.ticks < 5 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  WaitUntil(std::chrono::seconds(5), [&] { return client.ticks >= 5; });
   EXPECT_GE(client.ticks, 5);
   timer->SetClient(&client, 0);  // waits for a tick in flight
   stopped = true;
@@ -222,8 +221,7 @@ TEST(SystemTickTimer, TicksOnItsOwnThreadAndNeverAfterStopOrDestruction) {
   stopped = false;
   timer->SetClient(&self, 10);
   timer->SetClient(&other, 10);
-  while (other.ticks < 3 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  WaitUntil(std::chrono::seconds(5), [&] { return other.ticks >= 3; });
   EXPECT_EQ(self.ticks, 1);
   timer.reset();
   const int otherTicks = other.ticks;

@@ -1,9 +1,8 @@
 // The hot paths allocate nothing: a MIDI message reaching a binding or a state action (with its
-// notification and staging), and a refresh of an unchanged binding. The host here is a fixed one
-// that allocates nothing itself, so every allocation counted is the module's.
+// notification and staging), and a refresh of an unchanged binding. The host answers fixed values
+// and allocates nothing itself, so every allocation counted is the module's.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 
 #include "midi/midi_test_support.h"
@@ -11,71 +10,6 @@
 #include "params_fixture.h"
 
 namespace {
-
-class FixedHost final : public IHostCommands,
-                        public IHostMixer,
-                        public IHostTransport,
-                        public IHostKeyboard,
-                        public IHostRefresh {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (SameGuid(iid, IID_IHostCommands)) *object = static_cast<IHostCommands*>(this);
-    if (SameGuid(iid, IID_IHostMixer)) *object = static_cast<IHostMixer*>(this);
-    if (SameGuid(iid, IID_IHostTransport)) *object = static_cast<IHostTransport*>(this);
-    if (SameGuid(iid, IID_IHostKeyboard)) *object = static_cast<IHostKeyboard*>(this);
-    if (SameGuid(iid, IID_IHostRefresh)) *object = static_cast<IHostRefresh*>(this);
-    if (SameGuid(iid, IID_IUnknown)) *object = static_cast<IHostMixer*>(this);
-    return *object ? S_OK : E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-
-  HRESULT STDMETHODCALLTYPE GetCommandCount(DWORD* count) override { return *count = 0, S_OK; }
-  HRESULT STDMETHODCALLTYPE GetCommandInfo(DWORD, DWORD*, LPSTR, DWORD*) override { return E_INVALIDARG; }
-  HRESULT STDMETHODCALLTYPE DoCommand(DWORD) override { return S_OK; }
-
-  HRESULT STDMETHODCALLTYPE GetStripCount(DWORD, DWORD* count) override { return *count = 8, S_OK; }
-  HRESULT STDMETHODCALLTYPE GetStripName(DWORD, DWORD, LPSTR, DWORD*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Unused3() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetParamName(DWORD, DWORD, DWORD, DWORD, LPSTR, DWORD*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetParam(DWORD, DWORD, DWORD, DWORD, float set, DWORD) override {
-    ++sets;
-    value = set;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetParam(DWORD, DWORD, DWORD type, DWORD, float* out) override {
-    *out = type == 13 ? 0.0f : value;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetParamText(DWORD, DWORD, DWORD, DWORD, float, LPSTR, DWORD*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE TouchParam(DWORD, DWORD, DWORD, DWORD, BOOL) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetArm(DWORD, DWORD, DWORD, DWORD, BOOL) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetArm(DWORD, DWORD, DWORD, DWORD, BOOL* flag) override { return *flag = FALSE, S_OK; }
-
-  HRESULT STDMETHODCALLTYPE SetTransportState(DWORD, BOOL) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetTransportState(DWORD, BOOL* flag) override { return *flag = FALSE, S_OK; }
-  HRESULT STDMETHODCALLTYPE SetTime(DWORD, HostTimeRecord*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetTime(DWORD, HostTimeRecord* time) override {
-    std::memset(time, 0, sizeof *time);
-    return S_OK;
-  }
-
-  HRESULT STDMETHODCALLTYPE SendKey(DWORD, DWORD) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE KeyboardCommand(DWORD) override { return S_OK; }
-
-  HRESULT STDMETHODCALLTYPE Unused1() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Unused2() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE RequestRefresh(DWORD cookie) override { return lastCookie = cookie, S_OK; }
-  HRESULT STDMETHODCALLTYPE RequestFullRefresh(DWORD) override { return S_OK; }
-
-  float value = 0.5f;
-  int sets = 0;
-  DWORD lastCookie = 0;
-};
 
 // A unit whose output goes nowhere (a virtual surface would allocate to log it).
 class QuietUnit final : public CMidiOwner {
@@ -112,8 +46,8 @@ class Rebinding : public CStateObserver {
 TEST(HotPaths, InputAndUnchangedRefreshAllocateNothing) {
   StateSnapshot snapshot;
   snapshot.Capture();
-  FixedHost host;
-  ASSERT_EQ(GetHub()->Connect(static_cast<IHostMixer*>(&host)), S_OK);
+  TestHost host(HostProject::Flat(), HostRefuses::kMidiOut);
+  ASSERT_EQ(GetHub()->Connect(host.Unknown()), S_OK);
   Registry().ApplyStaged();
   {
     QuietUnit unit;
@@ -147,7 +81,7 @@ TEST(HotPaths, InputAndUnchangedRefreshAllocateNothing) {
       RefreshAll(1);
     }
     EXPECT_EQ(counter.Count(), 0u);
-    EXPECT_EQ(host.sets, 5);
+    EXPECT_EQ(host.Count(HostCall::SetParam), 5u);
     EXPECT_GT(unit.sent, 0);
     EXPECT_EQ(follower.GetValue(), 0);
     shift.RemoveActions();

@@ -8,6 +8,7 @@
 
 #include "platform/multimedia_timer.h"
 #include "support/allocation_counter.h"
+#include "support/watchdog.h"
 
 namespace {
 
@@ -28,10 +29,7 @@ TEST(SystemTimer, MayBeDestroyedFromInsideItsOwnCallback) {
   SelfDestroying owner;
   owner.timer = CreateSystemTimer();
   ASSERT_TRUE(owner.timer->Start(5, 1, &SelfDestroying::OnEvent, &owner));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!owner.destroyed && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  ASSERT_TRUE(owner.destroyed);
+  ASSERT_TRUE(WaitUntil(std::chrono::seconds(5), [&] { return owner.destroyed.load(); }));
   // Time for the event's thread to come back from the callback and find the timer gone.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(owner.calls, 1);
@@ -42,10 +40,7 @@ struct Counting {
   static void OnEvent(void* context) { ++static_cast<Counting*>(context)->calls; }
 
   bool WaitFor(int atLeast) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (calls < atLeast && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return calls >= atLeast;
+    return WaitUntil(std::chrono::seconds(5), [&] { return calls >= atLeast; });
   }
 };
 

@@ -12,10 +12,10 @@
 #include "sim/hardware_input.h"
 #include "sim/sim_host.h"
 #include "support/allocation_counter.h"
-#include "support/fake_host.h"
 #include "support/fake_midi_owner.h"
 #include "support/message_builders.h"
 #include "support/module_objects.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -101,8 +101,8 @@ TEST_F(CommandButtonMapTest, ClearingStopsListeningAndForgetsEveryEntry) {
 }
 
 TEST_F(CommandButtonMapTest, APressAllocatesNothing) {
-  FakeHost fixed;  // a host that allocates nothing itself
-  ASSERT_EQ(GetHub()->Connect(static_cast<IHostCommands*>(&fixed)), S_OK);
+  TestHost fixed(HostProject::Empty(), HostRefuses::kMidiOut);  // a host that allocates nothing itself
+  ASSERT_EQ(GetHub()->Connect(fixed.Unknown()), S_OK);
   ASSERT_EQ(map_.AddCommand(key_.get(), 127, 26, {{STATE_OPTION, 1}}), S_OK);
   ASSERT_EQ(map_.AddCommand(key_.get(), 127, 33, {{STATE_OPTION, 0}, {STATE_SHIFT, 0}}), S_OK);
   owner_.Router().OnShortMessage(HardwareInput::Press(16, 27));  // warms the router up
@@ -113,7 +113,7 @@ TEST_F(CommandButtonMapTest, APressAllocatesNothing) {
   }
   EXPECT_EQ(counter.Count(), 0u);
   GetHub()->Disconnect();
-  EXPECT_EQ(fixed.references, 0u);
+  EXPECT_EQ(fixed.References(), 0);
 }
 
 }  // namespace

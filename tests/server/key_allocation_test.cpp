@@ -12,7 +12,7 @@
 #include "support/allocation_counter.h"
 #include "support/case_name.h"
 #include "support/module_objects.h"
-#include "support/quiet_host.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ class KeyPresses : public FreshModule, public testing::WithParamInterface<Scene>
     for (auto* unit : {&main_, &expansion_}) (*unit)->RefreshSurface(7, 0);
   }
 
-  QuietHost host_;
+  TestHost host_{HostProject::Full()};
   ComPtr<IControlSurface> main_;
   ComPtr<IControlSurface> expansion_;
 };
@@ -79,7 +79,7 @@ TEST_P(KeyPresses, NoKeyOfEitherUnitAllocatesUnderAnyModifier) {
       if (modifier.Uses(key)) continue;
       Show(scene.buses, scene.eqType);
       HardwareInput::Hold(modifier, toMain);
-      const long before = host_.HostCalls() + host_.MidiMessages();
+      const uint64_t before = host_.HostCalls() + host_.MidiMessages();
       size_t allocations = 0;
       {
         AllocationCounter counter;

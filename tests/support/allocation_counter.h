@@ -1,8 +1,10 @@
-// Proves that a hot path allocates nothing: the test program's global allocation functions count
-// per thread while a counter lives.
+// Proves that a hot path allocates nothing: the program's global allocation functions count, per
+// thread while a counter lives, and in the whole process always (a module loaded from its file
+// resolves its allocations to these too when the program exports them).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Counts operator new calls made by this thread while alive.
 class AllocationCounter {
@@ -16,3 +18,6 @@ class AllocationCounter {
  private:
   size_t start_;
 };
+
+// Every operator new call of every thread since the program started.
+uint64_t ProcessAllocations();

@@ -1,5 +1,5 @@
-// Ends the test program when a test has not finished in time: a deadlock or a hang would
-// otherwise stall the whole run.
+// Time limits for tests that must not hang: a deadlock or a hang would otherwise stall the
+// whole run. A watchdog ends the program; a bounded wait gives up and lets the test fail.
 #pragma once
 
 #include <chrono>
@@ -37,3 +37,16 @@ class Watchdog {
   bool finished_ = false;
   std::thread thread_;  // last: it starts once the members it uses exist
 };
+
+// Polls `holds` until it is true or `limit` has passed (generous: a loaded machine is slow, a
+// hang is not); whether it held.
+template <typename Condition>
+bool WaitUntil(std::chrono::milliseconds limit, Condition holds,
+               std::chrono::milliseconds poll = std::chrono::milliseconds(1)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() >= end) return holds();
+    std::this_thread::sleep_for(poll);
+  }
+  return true;
+}

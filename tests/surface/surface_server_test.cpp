@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "sim/hardware_input.h"
+#include "support/watchdog.h"
 
 namespace {
 
@@ -97,13 +98,13 @@ class SurfaceServerTest : public testing::Test {
   }
   // Polls the served state until it satisfies `holds` (five seconds at most: a loaded machine).
   bool WaitForState(const std::function<bool(const Json&)>& holds) const {
-    const auto end = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < end) {
-      const Json state = State();
-      if (state.is_object() && holds(state)) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return WaitUntil(
+        5s,
+        [&] {
+          const Json state = State();
+          return state.is_object() && holds(state);
+        },
+        10ms);
   }
   static bool Lit(const Json& state, int unit, const char* led) {
     const Json& leds = state["units"][unit]["leds"];
@@ -312,9 +313,7 @@ TEST_F(SurfaceServerTest, EventsStreamTheModuleOutputAndAClosedStreamFreesItsPla
       });
     });
   }
-  const auto end = std::chrono::steady_clock::now() + 3s;
-  while (open.load() < SurfaceServer::kMaxEventStreams && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(10ms);
+  WaitUntil(3s, [&] { return open.load() >= SurfaceServer::kMaxEventStreams; }, 10ms);
   ASSERT_EQ(open.load(), SurfaceServer::kMaxEventStreams);
   {
     httplib::Client client = Client();

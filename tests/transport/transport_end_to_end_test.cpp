@@ -10,6 +10,7 @@
 #include "params/state_ids.h"
 #include "sim/hardware_input.h"
 #include "support/main_unit_fixture.h"
+#include "support/watchdog.h"
 #include "transport/transport_section.h"
 
 namespace {
@@ -278,9 +279,7 @@ TEST_F(TransportOnTheSystemTimer, AHeldRewindRepeatsOnTheRealTimer) {
   const auto pressed = std::chrono::steady_clock::now();
   unit->MidiInShortMsg(HardwareInput::Press(16, kRewind));
   EXPECT_EQ(host_.Transport().Position(), (Mbt{19, 1, 0}));
-  while (host_.Transport().Position().measure > 17 &&
-         std::chrono::steady_clock::now() - pressed < std::chrono::seconds(10))
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  WaitUntil(std::chrono::seconds(10), [&] { return host_.Transport().Position().measure <= 17; });
   const auto elapsed = std::chrono::steady_clock::now() - pressed;
   unit->MidiInShortMsg(HardwareInput::Release(16, kRewind));
   EXPECT_LE(host_.Transport().Position().measure, 17);
