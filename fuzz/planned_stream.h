@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "sim/sim_stream.h"
+#include "sim/stream_wrapper.h"
 #include "tests/support/fuzz_input.h"
 
 struct TransferPlan {
@@ -42,22 +43,14 @@ struct TransferPlan {
   }
 };
 
-class PlannedStream final : public IStream {
+class PlannedStream final : public StreamWrapper {
  public:
-  PlannedStream(SimStream& inner, const TransferPlan& plan) : inner_(inner), plan_(plan) {}
+  PlannedStream(SimStream& inner, const TransferPlan& plan) : StreamWrapper(inner), plan_(plan) {}
 
   // Whether some call moved fewer bytes than it was asked for.
   bool CameShort() const { return cameShort_; }
   long References() const { return references_; }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (!SameGuid(iid, IID_IUnknown) && !SameGuid(iid, IID_IStream)) return E_NOINTERFACE;
-    *object = static_cast<IStream*>(this);
-    AddRef();
-    return S_OK;
-  }
   ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references_); }
   ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--references_); }
 
@@ -73,24 +66,6 @@ class PlannedStream final : public IStream {
     const HRESULT hr = inner_.Write(data, cut && count ? plan_.writeRoom % count : count, &moved);
     return Answer(hr, cut, count, moved, written);
   }
-  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override {
-    return inner_.Seek(move, origin, position);
-  }
-  HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER size) override { return inner_.SetSize(size); }
-  HRESULT STDMETHODCALLTYPE CopyTo(IStream* target, ULARGE_INTEGER count, ULARGE_INTEGER* read,
-                                   ULARGE_INTEGER* written) override {
-    return inner_.CopyTo(target, count, read, written);
-  }
-  HRESULT STDMETHODCALLTYPE Commit(DWORD flags) override { return inner_.Commit(flags); }
-  HRESULT STDMETHODCALLTYPE Revert() override { return inner_.Revert(); }
-  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER count, DWORD type) override {
-    return inner_.LockRegion(offset, count, type);
-  }
-  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER count, DWORD type) override {
-    return inner_.UnlockRegion(offset, count, type);
-  }
-  HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD flags) override { return inner_.Stat(stat, flags); }
-  HRESULT STDMETHODCALLTYPE Clone(IStream** copy) override { return inner_.Clone(copy); }
 
  private:
   bool Cuts(uint8_t kind, uint32_t call, uint8_t first) const {
@@ -104,7 +79,6 @@ class PlannedStream final : public IStream {
     return plan_.mode & TransferPlan::kSayFalse ? S_FALSE : S_OK;
   }
 
-  SimStream& inner_;
   const TransferPlan plan_;
   uint32_t reads_ = 0;
   uint32_t writes_ = 0;

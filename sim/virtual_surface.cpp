@@ -21,17 +21,6 @@ int FaderOfCell(int cell) { return cell == 0 ? 15 : cell; }
 
 bool IsFader(int f) { return f == kMasterIndex || CellOfFader(f) >= 0; }
 
-std::string Hex(const std::vector<uint8_t>& bytes) {
-  std::string text;
-  char byte[4];
-  for (uint8_t b : bytes) {
-    std::snprintf(byte, sizeof byte, "%02X ", b);
-    text += byte;
-  }
-  if (!text.empty()) text.pop_back();
-  return text;
-}
-
 char Mark(int value) {
   if (value == VirtualSurface::kNeverSent) return '-';
   return value > 0 ? '*' : '.';
@@ -361,7 +350,7 @@ std::string DescribeShort(DWORD message) {
 std::string DescribeLong(const std::vector<uint8_t>& message) {
   VirtualSurface probe;
   probe.OnLong(message.data(), static_cast<DWORD>(message.size()));
-  if (!probe.Malformed().empty()) return "malformed " + Hex(message);
+  if (!probe.Malformed().empty()) return "malformed " + HexOf(message);
   const uint8_t* body = message.data() + kHeaderLength;
   const size_t bodyLength = message.size() - kHeaderLength - 1;
   char text[64];
@@ -381,4 +370,21 @@ std::string DescribeLong(const std::vector<uint8_t>& message) {
   }
   std::snprintf(text, sizeof text, "LED %02X %02X = %d", body[0], body[1], body[2]);
   return text;
+}
+
+std::string HexOf(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  char byte[4];
+  for (uint8_t b : bytes) {
+    std::snprintf(byte, sizeof byte, "%02X ", b);
+    text += byte;
+  }
+  if (!text.empty()) text.pop_back();
+  return text;
+}
+
+std::string HexOf(const VirtualSurface::Message& message) {
+  if (message.isLong) return HexOf(message.bytes);
+  return HexOf({static_cast<uint8_t>(message.shortMessage), static_cast<uint8_t>(message.shortMessage >> 8),
+                static_cast<uint8_t>(message.shortMessage >> 16)});
 }

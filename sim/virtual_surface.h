@@ -140,3 +140,6 @@ class VirtualSurface {
 // Decodes one message in a word or two ("fader 3 = 8192", "LED 02 05 = 127", "line upper").
 std::string DescribeShort(DWORD message);
 std::string DescribeLong(const std::vector<uint8_t>& message);
+// Its bytes in hex, separated by spaces ("B0 07 7F").
+std::string HexOf(const VirtualSurface::Message& message);
+std::string HexOf(const std::vector<uint8_t>& bytes);

@@ -14,6 +14,7 @@
 #include "sim/hardware_input.h"
 #include "sim/sim_host.h"
 #include "sim/sim_stream.h"
+#include "sim/stream_wrapper.h"
 #include "support/module_objects.h"
 #include "support/watchdog.h"
 
@@ -23,19 +24,11 @@ using namespace std::chrono_literals;
 
 // Runs `during` inside the Read or Write numbered `call` (from 0, the two counted together), before
 // that call moves a byte; everything else goes to the stream it wraps.
-class StallingStream final : public IStream {
+class StallingStream final : public StreamWrapper {
  public:
   StallingStream(SimStream& inner, int call, std::function<void()> during)
-      : inner_(inner), call_(call), during_(std::move(during)) {}
+      : StreamWrapper(inner), call_(call), during_(std::move(during)) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (!SameGuid(iid, IID_IUnknown) && !SameGuid(iid, IID_IStream)) return E_NOINTERFACE;
-    *object = static_cast<IStream*>(this);
-    AddRef();
-    return S_OK;
-  }
   ULONG STDMETHODCALLTYPE AddRef() override { return inner_.AddRef(); }
   ULONG STDMETHODCALLTYPE Release() override { return inner_.Release(); }
 
@@ -47,31 +40,12 @@ class StallingStream final : public IStream {
     Stall();
     return inner_.Write(data, count, written);
   }
-  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override {
-    return inner_.Seek(move, origin, position);
-  }
-  HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER size) override { return inner_.SetSize(size); }
-  HRESULT STDMETHODCALLTYPE CopyTo(IStream* target, ULARGE_INTEGER count, ULARGE_INTEGER* read,
-                                   ULARGE_INTEGER* written) override {
-    return inner_.CopyTo(target, count, read, written);
-  }
-  HRESULT STDMETHODCALLTYPE Commit(DWORD flags) override { return inner_.Commit(flags); }
-  HRESULT STDMETHODCALLTYPE Revert() override { return inner_.Revert(); }
-  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER count, DWORD type) override {
-    return inner_.LockRegion(offset, count, type);
-  }
-  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER count, DWORD type) override {
-    return inner_.UnlockRegion(offset, count, type);
-  }
-  HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD flags) override { return inner_.Stat(stat, flags); }
-  HRESULT STDMETHODCALLTYPE Clone(IStream** copy) override { return inner_.Clone(copy); }
 
  private:
   void Stall() {
     if (calls_++ == call_) during_();
   }
 
-  SimStream& inner_;
   const int call_;
   int calls_ = 0;
   std::function<void()> during_;

@@ -226,21 +226,6 @@ std::string DescribeOutput(const VirtualSurface::Message& message) {
   return DescribeLong(bytes);
 }
 
-std::string HexOf(const VirtualSurface::Message& message) {
-  std::vector<uint8_t> bytes = message.bytes;
-  if (!message.isLong)
-    bytes = {static_cast<uint8_t>(message.shortMessage), static_cast<uint8_t>(message.shortMessage >> 8),
-             static_cast<uint8_t>(message.shortMessage >> 16)};
-  std::string text;
-  char byte[4];
-  for (uint8_t b : bytes) {
-    std::snprintf(byte, sizeof byte, "%02X ", b);
-    text += byte;
-  }
-  if (!text.empty()) text.pop_back();
-  return text;
-}
-
 std::string LedKey(const LedAddress& address) {
   char text[8];
   if (address.length == 1)

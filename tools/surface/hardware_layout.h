@@ -38,8 +38,6 @@ std::vector<Control> StripControls(int cell);
 std::string DescribeInput(DWORD message);
 // What a message to the hardware means ("LED PLAY on", "line upper \"...\"").
 std::string DescribeOutput(const VirtualSurface::Message& message);
-// The raw bytes in hexadecimal, "BF 70 7F".
-std::string HexOf(const VirtualSurface::Message& message);
 
 // 8-bit text (the host's names, the display's characters below 0x100) as UTF-8, control
 // characters as U+FFFD.
