@@ -374,10 +374,10 @@ std::string DescribeLong(const std::vector<uint8_t>& message) {
 
 std::string HexOf(const std::vector<uint8_t>& bytes) {
   std::string text;
-  char byte[4];
+  char digits[4];
   for (uint8_t b : bytes) {
-    std::snprintf(byte, sizeof byte, "%02X ", b);
-    text += byte;
+    std::snprintf(digits, sizeof digits, "%02X ", b);
+    text += digits;
   }
   if (!text.empty()) text.pop_back();
   return text;

@@ -12,6 +12,7 @@
 #include "host/surface_interfaces.h"
 #include "support/fake_properties.h"
 #include "support/module_file.h"
+#include "win32/page_class_fixture.h"
 #include "win32/page_dialog.h"
 
 namespace {
@@ -159,28 +160,7 @@ void CALLBACK OnTick(HWND, UINT, UINT_PTR, DWORD) {
   run->busy = false;
 }
 
-class PropertyFrameKeyboard : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(CoInitialize(nullptr), S_OK);
-    ASSERT_TRUE(module.IsLoaded()) << module.Error();
-    ASSERT_EQ(
-        module.GetClassObject(CLSID_ControlSurfacePropPage, IID_IClassFactory, factory.ReleaseAndGetAddressOfVoid()),
-        S_OK);
-    ASSERT_EQ(CoRegisterClassObject(CLSID_ControlSurfacePropPage, factory.Get(), CLSCTX_INPROC_SERVER,
-                                    REGCLS_MULTIPLEUSE, &cookie),
-              S_OK);
-  }
-  void TearDown() override {
-    if (cookie) CoRevokeClassObject(cookie);
-    factory.Reset();
-    CoUninitialize();
-  }
-
-  ModuleFile module;
-  ComPtr<IClassFactory> factory;
-  DWORD cookie = 0;
-};
+class PropertyFrameKeyboard : public PageClassRegistered {};
 
 TEST_F(PropertyFrameKeyboard, ReachesEveryControlInReadingOrderAndAssignsAKey) {
   FakeProperties props(FakeProperties::NumberedCommands(48));

@@ -10,6 +10,7 @@
 #include "host/surface_interfaces.h"
 #include "support/fake_properties.h"
 #include "support/module_file.h"
+#include "win32/page_class_fixture.h"
 #include "win32/page_dialog.h"
 
 namespace {
@@ -124,29 +125,7 @@ void CALLBACK OnTick(HWND, UINT, UINT_PTR, DWORD) {
   run->busy = false;
 }
 
-class PropertyFrame : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(CoInitialize(nullptr), S_OK);
-    ASSERT_TRUE(module.IsLoaded()) << module.Error();
-    // The class as the host's COM finds it; registration is not this test's business.
-    ASSERT_EQ(
-        module.GetClassObject(CLSID_ControlSurfacePropPage, IID_IClassFactory, factory.ReleaseAndGetAddressOfVoid()),
-        S_OK);
-    ASSERT_EQ(CoRegisterClassObject(CLSID_ControlSurfacePropPage, factory.Get(), CLSCTX_INPROC_SERVER,
-                                    REGCLS_MULTIPLEUSE, &cookie),
-              S_OK);
-  }
-  void TearDown() override {
-    if (cookie) CoRevokeClassObject(cookie);
-    factory.Reset();
-    CoUninitialize();
-  }
-
-  ModuleFile module;
-  ComPtr<IClassFactory> factory;
-  DWORD cookie = 0;
-};
+class PropertyFrame : public PageClassRegistered {};
 
 TEST_F(PropertyFrame, ShowsThePageAndStoresWhatTheUserPicks) {
   FakeProperties props(FakeProperties::NumberedCommands(48));
