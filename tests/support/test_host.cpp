@@ -171,11 +171,29 @@ HRESULT TestHost::QueryInterface(REFIID iid, void** object) {
 
 // ---- Fixed answers, or the fuzzer's -------------------------------------------------------
 
-HRESULT TestHost::MidiOutShortMsg(IUnknown*, DWORD) {
-  Counted(HostCall::MidiOutShort, 3);
+// A call that only reports: S_OK, or the fuzz input's result.
+HRESULT TestHost::Acknowledged() {
   if (!answers_) return S_OK;
   std::lock_guard<std::mutex> guard(answerLock_);
   return FuzzResult();
+}
+
+// A flag the project holds as FALSE, or the fuzz input's flag and result.
+HRESULT TestHost::AnswerFlag(BOOL* flag) {
+  if (answers_) {
+    std::lock_guard<std::mutex> guard(answerLock_);
+    if (flag) *flag = FuzzFlag();
+    return FuzzResult();
+  }
+  if (!project_.values) return project_.missing;
+  if (!flag) return E_POINTER;
+  *flag = FALSE;
+  return S_OK;
+}
+
+HRESULT TestHost::MidiOutShortMsg(IUnknown*, DWORD) {
+  Counted(HostCall::MidiOutShort, 3);
+  return Acknowledged();
 }
 
 HRESULT TestHost::MidiOutLongMsg(IUnknown*, DWORD length, const BYTE* bytes) {
@@ -216,23 +234,17 @@ HRESULT TestHost::GetCommandInfo(DWORD index, DWORD* commandId, LPSTR name, DWOR
 
 HRESULT TestHost::DoCommand(DWORD) {
   Counted(HostCall::Commands);
-  if (!answers_) return S_OK;
-  std::lock_guard<std::mutex> guard(answerLock_);
-  return FuzzResult();
+  return Acknowledged();
 }
 
 HRESULT TestHost::SendKey(DWORD, DWORD) {
   Counted(HostCall::Keyboard);
-  if (!answers_) return S_OK;
-  std::lock_guard<std::mutex> guard(answerLock_);
-  return FuzzResult();
+  return Acknowledged();
 }
 
 HRESULT TestHost::KeyboardCommand(DWORD) {
   Counted(HostCall::Keyboard);
-  if (!answers_) return S_OK;
-  std::lock_guard<std::mutex> guard(answerLock_);
-  return FuzzResult();
+  return Acknowledged();
 }
 
 HRESULT TestHost::GetStripCount(DWORD kind, DWORD* count) {
@@ -321,56 +333,32 @@ HRESULT TestHost::GetParamText(DWORD, DWORD, DWORD, DWORD, float, LPSTR text, DW
 
 HRESULT TestHost::TouchParam(DWORD, DWORD, DWORD, DWORD, BOOL) {
   Counted(HostCall::TouchParam);
-  if (!answers_) return S_OK;
-  std::lock_guard<std::mutex> guard(answerLock_);
-  return FuzzResult();
+  return Acknowledged();
 }
 
 HRESULT TestHost::SetArm(DWORD, DWORD, DWORD, DWORD, BOOL) {
   Counted(HostCall::SetArm);
-  if (!answers_) return S_OK;
-  std::lock_guard<std::mutex> guard(answerLock_);
-  return FuzzResult();
+  return Acknowledged();
 }
 
 HRESULT TestHost::GetArm(DWORD, DWORD, DWORD, DWORD, BOOL* flag) {
   Counted(HostCall::GetArm);
-  if (answers_) {
-    std::lock_guard<std::mutex> guard(answerLock_);
-    if (flag) *flag = FuzzFlag();
-    return FuzzResult();
-  }
-  if (!project_.values) return project_.missing;
-  if (!flag) return E_POINTER;
-  *flag = FALSE;
-  return S_OK;
+  return AnswerFlag(flag);
 }
 
 HRESULT TestHost::SetTransportState(DWORD, BOOL) {
   Counted(HostCall::OtherTransport);
-  if (!answers_) return S_OK;
-  std::lock_guard<std::mutex> guard(answerLock_);
-  return FuzzResult();
+  return Acknowledged();
 }
 
 HRESULT TestHost::GetTransportState(DWORD, BOOL* flag) {
   Counted(HostCall::GetTransportState);
-  if (answers_) {
-    std::lock_guard<std::mutex> guard(answerLock_);
-    if (flag) *flag = FuzzFlag();
-    return FuzzResult();
-  }
-  if (!project_.values) return project_.missing;
-  if (!flag) return E_POINTER;
-  *flag = FALSE;
-  return S_OK;
+  return AnswerFlag(flag);
 }
 
 HRESULT TestHost::SetTime(DWORD, HostTimeRecord*) {
   Counted(HostCall::OtherTransport);
-  if (!answers_) return S_OK;
-  std::lock_guard<std::mutex> guard(answerLock_);
-  return FuzzResult();
+  return Acknowledged();
 }
 
 HRESULT TestHost::GetTime(DWORD, HostTimeRecord* time) {
@@ -403,9 +391,7 @@ HRESULT TestHost::RequestRefresh(DWORD cookie) {
 
 HRESULT TestHost::RequestFullRefresh(DWORD) {
   Counted(HostCall::RequestFullRefresh);
-  if (!answers_) return S_OK;
-  std::lock_guard<std::mutex> guard(answerLock_);
-  return FuzzResult();
+  return Acknowledged();
 }
 
 HRESULT TestHost::Text(LPSTR buffer, DWORD* length, const char* word, bool numbered, DWORD number) {

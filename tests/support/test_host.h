@@ -208,6 +208,10 @@ class TestHost final : public IHostMidiOut,
   Block* ThisThreadsBlock();
   uint64_t Sum(int slot) const;
 
+  // Either mode's answer to a call that only reports, and to one that reads a flag; they take
+  // answerLock_ themselves.
+  HRESULT Acknowledged();
+  HRESULT AnswerFlag(BOOL* flag);
   // Fixed answers.
   HRESULT Text(LPSTR buffer, DWORD* length, const char* word, bool numbered, DWORD number);
   // Fuzzed answers; the caller holds answerLock_.
