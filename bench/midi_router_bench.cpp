@@ -22,9 +22,11 @@ class QuietOwner final : public CMidiOwner {
   HRESULT SendLong(DWORD, const BYTE*) override { return S_OK; }
   CMidiInputRouter& Router() override { return router_; }
   HostAccess& Host() override { return NoHost(); }
+  CRefreshListenerSet& Refreshes() override { return refreshes_; }
 
  private:
   CMidiInputRouter router_;
+  CRefreshListenerSet refreshes_{NoHost()};
 };
 
 class CountingListener : public CMidiListener {
@@ -129,10 +131,12 @@ class LinearScan : public CParameterNumberParser {
     const DWORD previous = lastController_[message & 0x0F];
     for (CMidiMessage* t : templates_)
       if (t->matchValueEnabled == matchValue) t->OfferShort(serial_, message, previous);
-    if (CStateRegistry* registry = CStateRegistry::Get()) registry->ApplyStaged();
+    registry_.ApplyStaged();
     ++serial_;
   }
 
+  // What the router's after-pass does, on a registry of the scan's own.
+  CStateRegistry registry_;
   std::vector<CMidiMessage*> templates_;
   int32_t serial_ = 1 << 20;  // apart from the router's serials
   DWORD lastController_[16] = {};

@@ -1,19 +1,40 @@
 #include "fuzz/fuzz_module.h"
 
+#include <memory>
+
 #include "platform/code_page.h"
 #include "server/module.h"
 
-void FreshModuleForInput() {
+namespace {
+
+// The harness's own context, one per input.
+std::unique_ptr<CModuleContext>& InputContext() {
+  static std::unique_ptr<CModuleContext> context;
+  return context;
+}
+
+}  // namespace
+
+void FreshContextForInput() {
   // The narrow display whatever the machine's code page, so that an input replays the same
   // everywhere.
   SetMultibyteCodePageForTesting(false);
-  ModuleEnd();
-  ModuleStart();
+  InputContext().reset();
+  // Unpaced output, as a host's own tests of other behaviour run.
+  UserSettings settings;
+  settings.wireBytesPerSecond = 0;
+  InputContext() = std::make_unique<CModuleContext>(settings);
+}
+
+CModuleContext& FuzzContext() {
+  if (!InputContext()) FreshContextForInput();
+  return *InputContext();
 }
 
 ComPtr<IControlSurface> CreateUnit(const CLSID& clsid) {
   ComPtr<IClassFactory> factory;
-  if (FAILED(ModuleGetClassObject(clsid, IID_IClassFactory, factory.ReleaseAndGetAddressOfVoid()))) return nullptr;
+  if (FAILED(ContextGetClassObject(FuzzContext(), clsid, IID_IClassFactory, factory.ReleaseAndGetAddressOfVoid())))
+    return nullptr;
   ComPtr<IControlSurface> unit;
   if (FAILED(factory->CreateInstance(nullptr, IID_IControlSurface, unit.ReleaseAndGetAddressOfVoid()))) return nullptr;
   return unit;

@@ -7,9 +7,13 @@
 
 #include "host/surface_interfaces.h"
 #include "platform/com_ptr.h"
+#include "server/module_context.h"
 
-// Restarts the module's singletons, so that no input sees what an earlier one left.
-void FreshModuleForInput();
+// A new context for the input, so that no input sees what an earlier one left; every object of
+// the last one must be gone.
+void FreshContextForInput();
+// The input's context (made on first use).
+CModuleContext& FuzzContext();
 // A surface object of the class, or null when the factory refuses.
 ComPtr<IControlSurface> CreateUnit(const CLSID& clsid);
 // Aborts (a finding) unless the module could be unloaded now.

@@ -52,7 +52,7 @@ void Refresh(TestHost& host, IControlSurface* unit) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FreshModuleForInput();
+  FreshContextForInput();
   FuzzInput answers(data, size);
   // Mostly a complete host; now and then one that lacks some interfaces.
   const uint8_t first = answers.Byte();

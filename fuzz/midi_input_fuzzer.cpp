@@ -51,7 +51,7 @@ void SendLong(IControlSurface* unit, FuzzInput& in, std::vector<BYTE>& buffer) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FreshModuleForInput();
+  FreshContextForInput();
   SimHost host(ProjectLayout{20, 2, 2, 4});
   FuzzInput in(data, size);
   std::array<ComPtr<IControlSurface>, kUnits> units;

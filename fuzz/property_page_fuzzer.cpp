@@ -124,7 +124,7 @@ class Script {
 
 ComPtr<IPropertyPage> CreatePage() {
   ComPtr<IClassFactory> factory;
-  if (FAILED(ModuleGetClassObject(CLSID_ControlSurfacePropPage, IID_IClassFactory,
+  if (FAILED(ContextGetClassObject(FuzzContext(), CLSID_ControlSurfacePropPage, IID_IClassFactory,
                                   factory.ReleaseAndGetAddressOfVoid())))
     return nullptr;
   ComPtr<IPropertyPage> page;
@@ -653,7 +653,7 @@ class Session {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FreshModuleForInput();
+  FreshContextForInput();
   FuzzInput in(data, size);
   const uint8_t setting = in.Byte();
   // Mostly the simulated host with its real command list; now and then one whose every answer,

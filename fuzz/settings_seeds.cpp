@@ -41,7 +41,7 @@ Bytes SaveOf(const ComPtr<IControlSurface>& unit) {
 
 // The main unit's stream after a session of changes, with an expansion unit beside it or not.
 Bytes SavedSession(bool withExpansion, int variant) {
-  FreshModuleForInput();
+  FreshContextForInput();
   SimHost host(ProjectLayout{24, 0, 2, 20});
   ComPtr<IControlSurface> main = CreateUnit(CLSID_ControlSurface);
   ComPtr<IControlSurface> bank = withExpansion ? CreateUnit(CLSID_ControlSurfaceBank) : nullptr;
@@ -56,7 +56,7 @@ Bytes SavedSession(bool withExpansion, int variant) {
       {STATE_FINE, 1},              {STATE_EQ_BAND, 6},                  {STATE_EQ_BAND_KEY, 8},
       {STATE_EQ_TYPE, 2},
   };
-  for (const auto& [id, value] : states) GetHub()->FindState(id)->SetValue(value);
+  for (const auto& [id, value] : states) FuzzContext().Hub().FindState(id)->SetValue(value);
 
   // Every key of every layer assigned: special actions, host commands and one left empty.
   ComPtr<IKX4410Properties> properties;
@@ -79,7 +79,7 @@ Bytes SavedSession(bool withExpansion, int variant) {
 
 // Loads into a fresh module and saves again: the stream must come back unchanged.
 void CheckRoundTrip(const Bytes& stream) {
-  FreshModuleForInput();
+  FreshContextForInput();
   ComPtr<IControlSurface> main = CreateUnit(CLSID_ControlSurface);
   ComPtr<IPersistStream> persist;
   FUZZ_CHECK(main && SUCCEEDED(main.As(IID_IPersistStream, &persist)));

@@ -80,7 +80,7 @@ void CheckExpansionUnit(IPersistStream* persist, const std::vector<BYTE>& bytes)
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FreshModuleForInput();
+  FreshContextForInput();
   SimHost host(ProjectLayout{12, 2, 1, 3});
   FuzzInput in(data, size);
   const uint8_t setting = in.Byte();

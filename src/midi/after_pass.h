@@ -2,5 +2,11 @@
 // thread: the state changes staged during the pass are applied once the pass is over.
 #pragma once
 
-// Must not allocate on the hot path; null runs nothing.
-using AfterPassHook = void (*)();
+class CAfterPass {
+ public:
+  // Must not allocate when nothing was staged.
+  virtual void RunAfterPass() = 0;
+
+ protected:
+  ~CAfterPass() = default;
+};

@@ -85,17 +85,9 @@ struct CMidiInputRouter::PassScope {
   CMidiInputRouter* router;
 };
 
-namespace {
-
-std::atomic<AfterPassHook> afterPass{nullptr};
-
-void RunAfterPass() {
-  if (AfterPassHook hook = afterPass.load(std::memory_order_acquire)) hook();
+void CMidiInputRouter::RunAfterPass() {
+  if (CAfterPass* after = afterPass_.load(std::memory_order_acquire)) after->RunAfterPass();
 }
-
-}  // namespace
-
-void CMidiInputRouter::SetAfterPassHook(AfterPassHook hook) { afterPass.store(hook, std::memory_order_release); }
 
 CMidiInputRouter::CMidiInputRouter() : table_(new Table) {}
 

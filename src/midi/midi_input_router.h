@@ -45,9 +45,9 @@ class CMidiInputRouter : public CParameterNumberParser {
   void BeginBatch();
   void EndBatch();
 
-  // Runs after every pass of every router, still on the input thread and inside the pass's
-  // input lock. Process-wide: set at module start.
-  static void SetAfterPassHook(AfterPassHook hook);
+  // Runs after every pass of this router, still on the input thread and inside the pass's input
+  // lock; null runs nothing. Set when the unit is built.
+  void SetAfterPass(CAfterPass* after) { afterPass_.store(after, std::memory_order_release); }
 
   static uint8_t PlainKey(DWORD message);
   static uint8_t ValueKey(DWORD message);
@@ -88,6 +88,7 @@ class CMidiInputRouter : public CParameterNumberParser {
   // Takes ownership: freed once no pass of this router can still see it.
   void RetireLocked(Retired item);
   void EndPass();
+  void RunAfterPass();
   bool InPassOnThisThread() const;
   void OfferPass(uint8_t key, DWORD message, bool matchValuePass);
   // Only under inputLock_, so a plain increment; atomic only for readers on other threads.
@@ -110,6 +111,7 @@ class CMidiInputRouter : public CParameterNumberParser {
   // Passes in progress on the thread holding inputLock_; only touched under it.
   uint32_t passDepth_ = 0;
   std::atomic<uint32_t> serial_{0};
+  std::atomic<CAfterPass*> afterPass_{nullptr};
   // The previous controller message of each channel, for 14-bit pairs and qualifiers.
   DWORD lastController_[16] = {};
 };

@@ -4,6 +4,7 @@
 #include "platform/com_types.h"
 
 class CMidiInputRouter;
+class CRefreshListenerSet;
 class HostAccess;
 
 class CMidiOwner {
@@ -15,6 +16,8 @@ class CMidiOwner {
   virtual CMidiInputRouter& Router() = 0;
   // The host this unit is connected through; what the unit's controls call.
   virtual HostAccess& Host() = 0;
+  // The set the unit's refresh listeners join, whose host is Host().
+  virtual CRefreshListenerSet& Refreshes() = 0;
 
  protected:
   ~CMidiOwner() = default;

@@ -5,32 +5,15 @@
 #include "host/host_access.h"
 #include "midi/creation_sequence.h"
 #include "platform/com_ptr.h"
-#include "platform/process_singleton.h"
 
-namespace {
-
-// Ids are never reused (until 2^32 listeners have been made), so a stale cookie matches nobody.
-DWORD NextCookie() {
-  static std::atomic<uint32_t> next{1};
-  uint32_t cookie;
-  do {
-    cookie = next.fetch_add(1, std::memory_order_relaxed);
-  } while (cookie == 0);
-  return cookie;
-}
-
-}  // namespace
-
-CRefreshListener::CRefreshListener(DWORD mask, HostAccess& host)
-    : host_(host), mask_(mask), cookie_(NextCookie()), sequence_(NextCreationSequence()) {
-  if (CRefreshListenerSet* set = CRefreshListenerSet::Get()) set->Add(this);
+CRefreshListener::CRefreshListener(DWORD mask, CRefreshListenerSet& set)
+    : set_(set), host_(set.Host()), mask_(mask), cookie_(set.NextCookie()), sequence_(NextCreationSequence()) {
+  set_.Add(this);
 }
 
 CRefreshListener::~CRefreshListener() { LeaveRefreshSet(); }
 
-void CRefreshListener::LeaveRefreshSet() {
-  if (CRefreshListenerSet* set = CRefreshListenerSet::Get()) set->Remove(this);
-}
+void CRefreshListener::LeaveRefreshSet() { set_.Remove(this); }
 
 HRESULT CRefreshListener::RequestUpdate() {
   // An exchange, not a load, so that the request and the refresh's clear are ordered: both are
@@ -65,6 +48,14 @@ HRESULT CRefreshListener::OnRefresh(DWORD flags, DWORD cookie) {
 }
 
 CRefreshListenerSet::~CRefreshListenerSet() = default;
+
+DWORD CRefreshListenerSet::NextCookie() {
+  uint32_t cookie;
+  do {
+    cookie = nextCookie_.fetch_add(1, std::memory_order_relaxed);
+  } while (cookie == 0);
+  return cookie;
+}
 
 void CRefreshListenerSet::Add(CRefreshListener* listener) {
   if (!listener) return;
@@ -130,9 +121,5 @@ void CRefreshListenerSet::RefreshAll(DWORD flags, DWORD cookie) {
     }
     if (--walkDepth_ == 0 && removedDuringWalk_) Compact();
   }
-  if (AfterPassHook hook = afterPass_.load(std::memory_order_acquire)) hook();
+  if (CAfterPass* after = afterPass_.load(std::memory_order_acquire)) after->RunAfterPass();
 }
-
-void CRefreshListenerSet::Create() { ProcessSingleton<CRefreshListenerSet>::Create(); }
-void CRefreshListenerSet::Destroy() { ProcessSingleton<CRefreshListenerSet>::Destroy(); }
-CRefreshListenerSet* CRefreshListenerSet::Get() { return ProcessSingleton<CRefreshListenerSet>::Get(); }

@@ -1,5 +1,5 @@
 // Objects that show host state on the hardware and are refreshed by the host's RefreshSurface,
-// and the process-wide set that walks them.
+// and the module's set that walks them.
 #pragma once
 
 #include <atomic>
@@ -12,6 +12,7 @@
 #include "platform/critical_section.h"
 
 class HostAccess;
+class CRefreshListenerSet;
 
 // Refresh mask values (flags of RefreshSurface).
 constexpr DWORD kRefreshBindings = 1;
@@ -20,8 +21,8 @@ constexpr DWORD kRefreshBankStates = 4;
 
 class CRefreshListener {
  public:
-  // Joins the process-wide set (when it exists); requests go to host, which must outlive it.
-  CRefreshListener(DWORD mask, HostAccess& host);
+  // Joins the set, which must outlive it; requests go to the set's host.
+  CRefreshListener(DWORD mask, CRefreshListenerSet& set);
   // Leaves the set; waits for a walk on another thread that is refreshing this listener.
   virtual ~CRefreshListener();
   CRefreshListener(const CRefreshListener&) = delete;
@@ -32,7 +33,7 @@ class CRefreshListener {
   // Asks the host for a refresh aimed at this listener: S_FALSE while one is outstanding,
   // E_UNEXPECTED without IHostRefresh (then not pending), else the host's result. Any thread.
   virtual HRESULT RequestUpdate();
-  // A unique non-zero id, never reused in the process and never an address.
+  // A unique non-zero id, never reused in the set and never an address.
   virtual DWORD GetCookie();
   // Own cookie: refreshes only if pending. Cookie 0: clears pending and refreshes. Else nothing.
   virtual HRESULT OnRefresh(DWORD flags, DWORD cookie);
@@ -44,6 +45,7 @@ class CRefreshListener {
   void ForgetRequest() { pending_.store(0, std::memory_order_release); }
   uint64_t Sequence() const { return sequence_; }
   HostAccess& Host() const { return host_; }
+  CRefreshListenerSet& Refreshes() const { return set_; }
 
  protected:
   // Leaves the set, waiting for a walk on another thread. A derived class that may be destroyed
@@ -52,6 +54,7 @@ class CRefreshListener {
   void LeaveRefreshSet();
 
  private:
+  CRefreshListenerSet& set_;
   HostAccess& host_;
   const DWORD mask_;
   const DWORD cookie_;
@@ -59,10 +62,11 @@ class CRefreshListener {
   std::atomic<uint32_t> pending_{0};
 };
 
-// The process-wide set of refresh listeners.
+// The refresh listeners of one module, and the host whose refreshes they ask for.
 class CRefreshListenerSet {
  public:
-  CRefreshListenerSet() = default;
+  // The host must outlive the set.
+  explicit CRefreshListenerSet(HostAccess& host) : host_(host) {}
   ~CRefreshListenerSet();
   CRefreshListenerSet(const CRefreshListenerSet&) = delete;
   CRefreshListenerSet& operator=(const CRefreshListenerSet&) = delete;
@@ -77,13 +81,12 @@ class CRefreshListenerSet {
   // 0 only the cookie's listener is looked at, found by an index, whatever the number of
   // listeners. Runs inside the hub's lock on the host's refresh thread.
   void RefreshAll(DWORD flags, DWORD cookie);
-  // Any thread; takes effect from the next walk.
-  void SetAfterPassHook(AfterPassHook hook) { afterPass_.store(hook, std::memory_order_release); }
+  // Any thread; takes effect from the next walk; null runs nothing.
+  void SetAfterPass(CAfterPass* after) { afterPass_.store(after, std::memory_order_release); }
 
-  // Module start and end; Get is null outside them.
-  static void Create();
-  static void Destroy();
-  static CRefreshListenerSet* Get();
+  HostAccess& Host() const { return host_; }
+  // Ids are never reused (until 2^32 listeners have been made), so a stale cookie matches nobody.
+  DWORD NextCookie();
 
  private:
   struct Entry {
@@ -100,5 +103,7 @@ class CRefreshListenerSet {
   std::unordered_map<DWORD, CRefreshListener*> byCookie_;
   int walkDepth_ = 0;
   bool removedDuringWalk_ = false;
-  std::atomic<AfterPassHook> afterPass_{nullptr};
+  std::atomic<CAfterPass*> afterPass_{nullptr};
+  HostAccess& host_;
+  std::atomic<uint32_t> nextCookie_{1};
 };

@@ -9,10 +9,10 @@
 
 // ---- CContinuousBinding ----
 
-CContinuousBinding::CContinuousBinding(HostAccess& host, CMidiMessage* valueMsg, CMidiMessage* feedbackMsg,
+CContinuousBinding::CContinuousBinding(CRefreshListenerSet& refreshes, CMidiMessage* valueMsg, CMidiMessage* feedbackMsg,
                                        CMidiMessage* touchMsg, int32_t touchValue, CMidiMessage* releaseMsg,
                                        int32_t releaseValue)
-    : CParamBinding(host),
+    : CParamBinding(refreshes),
       valueMsg_(valueMsg),
       feedbackMsg_(feedbackMsg),
       touchMsg_(touchMsg),
@@ -99,9 +99,9 @@ HRESULT CFaderBinding::Touch(BOOL flag) {
 
 // ---- CSwitchBinding ----
 
-CSwitchBinding::CSwitchBinding(HostAccess& host, CMidiMessage* inputMsg, int32_t onRaw, int32_t offRaw,
+CSwitchBinding::CSwitchBinding(CRefreshListenerSet& refreshes, CMidiMessage* inputMsg, int32_t onRaw, int32_t offRaw,
                                CMidiMessage* ledOnMsg, int32_t ledOnValue, CMidiMessage* ledOffMsg, int32_t ledOffValue)
-    : CParamBinding(host),
+    : CParamBinding(refreshes),
       inputMsg_(inputMsg),
       ledOnMsg_(ledOnMsg),
       ledOnValue_(ledOnValue),

@@ -18,7 +18,7 @@ class CContinuousBinding : public CParamBinding {
   // valueMsg moves the parameter (required); feedbackMsg shows the host value (may be valueMsg
   // or null: then soft takeover is on). Touch and release are reported only when both messages
   // are set; a value of -1 matches any value.
-  CContinuousBinding(HostAccess& host, CMidiMessage* valueMsg, CMidiMessage* feedbackMsg, CMidiMessage* touchMsg,
+  CContinuousBinding(CRefreshListenerSet& refreshes, CMidiMessage* valueMsg, CMidiMessage* feedbackMsg, CMidiMessage* touchMsg,
                      int32_t touchValue, CMidiMessage* releaseMsg, int32_t releaseValue);
   ~CContinuousBinding() override;
 
@@ -68,7 +68,7 @@ class CSwitchBinding : public CParamBinding {
  public:
   // onRaw equal to offRaw toggles on that value; otherwise onRaw sets and offRaw clears. The LED
   // messages may be null, or one message with two values.
-  CSwitchBinding(HostAccess& host, CMidiMessage* inputMsg, int32_t onRaw, int32_t offRaw, CMidiMessage* ledOnMsg,
+  CSwitchBinding(CRefreshListenerSet& refreshes, CMidiMessage* inputMsg, int32_t onRaw, int32_t offRaw, CMidiMessage* ledOnMsg,
                  int32_t ledOnValue, CMidiMessage* ledOffMsg, int32_t ledOffValue);
   ~CSwitchBinding() override;
 

@@ -11,6 +11,7 @@
 #include "host/host_numbers.h"
 #include "host/mixer_pass.h"
 #include "midi/midi_owner.h"
+#include "params/control_owner.h"
 #include "midi/surface_protocol.h"
 #include "params/binding_variants.h"
 #include "params/state_ids.h"
@@ -55,8 +56,8 @@ void ComposeCell(char* cell, const char* prefix, char* value, std::size_t width)
 
 // ---- CStripBase ----
 
-CStripBase::CStripBase(int32_t cell, DWORD stripNumber, HostAccess& host)
-    : CRefreshListener(kRefreshBindings, host), stripNumber_(stripNumber), cell_(cell) {
+CStripBase::CStripBase(int32_t cell, DWORD stripNumber, CRefreshListenerSet& refreshes, CStateRegistry& states)
+    : CRefreshListener(kRefreshBindings, refreshes), CStateObserver(states), stripNumber_(stripNumber), cell_(cell) {
   bindings_.reserve(5);
 }
 
@@ -112,23 +113,24 @@ void CStripBase::AddBinding(CParamBinding* binding) {
 
 // ---- CChannelStrip ----
 
-CChannelStrip::CChannelStrip(int32_t cell, DWORD stripNumber, CMidiOwner* owner)
-    : CStripBase(cell, stripNumber, owner ? owner->Host() : NoHost()),
-      faderMsg_(owner),
-      touchMsg_(owner),
-      knobMsg_(owner),
-      muteMsg_(owner),
-      muteLed_(owner),
-      soloMsg_(owner),
-      soloLed_(owner),
-      selectMsg_(owner),
-      recordLed_(owner) {
-  if (CStripResetChannel* resets = CStripResetChannel::Get()) resets->Join(this);
+CChannelStrip::CChannelStrip(int32_t cell, DWORD stripNumber, CControlOwner& owner)
+    : CStripBase(cell, stripNumber, owner.Refreshes(), owner.States()),
+      faderMsg_(&owner),
+      touchMsg_(&owner),
+      knobMsg_(&owner),
+      muteMsg_(&owner),
+      muteLed_(&owner),
+      soloMsg_(&owner),
+      soloLed_(&owner),
+      selectMsg_(&owner),
+      recordLed_(&owner),
+      resets_(owner.StripResets()) {
+  resets_.Join(this);
 }
 
 CChannelStrip::~CChannelStrip() {
   // Nothing may reach the strip while its bindings go: no reset, refresh or notification.
-  if (CStripResetChannel* resets = CStripResetChannel::Get()) resets->Leave(this);
+  resets_.Leave(this);
   LeaveRefreshSet();
   UnsubscribeAll();
   std::unique_ptr<CParamBinding> gone[5];
@@ -176,7 +178,7 @@ HRESULT CChannelStrip::SetUp() {
 
   if (!Knob()) {
     SetControl(knobMsg_, StripKnob(c));
-    auto knob = MakeBinding<CContinuousBinding>(Host(), &knobMsg_, nullptr, nullptr, -1, nullptr, -1);
+    auto knob = MakeBinding<CContinuousBinding>(Refreshes(), &knobMsg_, nullptr, nullptr, -1, nullptr, -1);
     if (!knob) return E_OUTOFMEMORY;
     knob->SetInputMode(CMidiListener::kRelativeTwosComplement);
     knob->SetTableStep(1, 1);
@@ -190,7 +192,7 @@ HRESULT CChannelStrip::SetUp() {
   if (!RecordButton()) {
     SetControl(selectMsg_, SelectKey(c));
     SetLed(recordLed_, RecordLed(c));
-    auto record = MakeBinding<CArmSwitchBinding>(Host(), &selectMsg_, 127, 127, &recordLed_, 127, &recordLed_, 0);
+    auto record = MakeBinding<CArmSwitchBinding>(Refreshes(), &selectMsg_, 127, 127, &recordLed_, 127, &recordLed_, 0);
     if (!record) return E_OUTOFMEMORY;
     LockGuard guard(lock_);
     recordButton_ = std::move(record);
@@ -200,7 +202,7 @@ HRESULT CChannelStrip::SetUp() {
   if (!SoloButton()) {
     SetControl(soloMsg_, SoloKey(c));
     SetLed(soloLed_, SoloLed(c));
-    auto solo = MakeBinding<CSwitchBinding>(Host(), &soloMsg_, 127, 127, &soloLed_, 127, &soloLed_, 0);
+    auto solo = MakeBinding<CSwitchBinding>(Refreshes(), &soloMsg_, 127, 127, &soloLed_, 127, &soloLed_, 0);
     if (!solo) return E_OUTOFMEMORY;
     LockGuard guard(lock_);
     solo->SetActive(1);
@@ -212,7 +214,7 @@ HRESULT CChannelStrip::SetUp() {
   if (!MuteButton()) {
     SetControl(muteMsg_, MuteKey(c));
     SetLed(muteLed_, MuteLed(c));
-    auto mute = MakeBinding<CSwitchBinding>(Host(), &muteMsg_, 127, 127, &muteLed_, 127, &muteLed_, 0);
+    auto mute = MakeBinding<CSwitchBinding>(Refreshes(), &muteMsg_, 127, 127, &muteLed_, 127, &muteLed_, 0);
     if (!mute) return E_OUTOFMEMORY;
     LockGuard guard(lock_);
     mute->SetActive(1);
@@ -224,7 +226,7 @@ HRESULT CChannelStrip::SetUp() {
   if (!Fader()) {
     SetFader(faderMsg_, StripFader(c));
     SetControl(touchMsg_, StripFader(c).Touch());
-    auto fader = MakeBinding<CFaderBinding>(Host(), &faderMsg_, &faderMsg_, &touchMsg_, 127, &touchMsg_, 0);
+    auto fader = MakeBinding<CFaderBinding>(Refreshes(), &faderMsg_, &faderMsg_, &touchMsg_, 127, &touchMsg_, 0);
     if (!fader) return E_OUTOFMEMORY;
     LockGuard guard(lock_);
     fader->Bind(stripKind_, stripNumber_, ParamType::kVolume, 0);
@@ -259,14 +261,14 @@ void CChannelStrip::RebindFader() {
   if (!fader_) return;
   const DWORD k = stripKind_;
   const DWORD n = stripNumber_;
-  if (StateValue(STATE_FLIP) != 1) {
+  if (States().GetStateValue(STATE_FLIP) != 1) {
     fader_->SetActive(1);
     fader_->SetFlipped(0);
     fader_->Bind(k, n, ParamType::kVolume, 0);
     return;
   }
   fader_->SetFlipped(1);
-  const int32_t assign = StateValue(STATE_ENCODER_ASSIGN);
+  const int32_t assign = States().GetStateValue(STATE_ENCODER_ASSIGN);
   if (assign == 0) {
     fader_->SetActive(1);
     fader_->Bind(k, n, ParamType::kPan, 0);
@@ -286,11 +288,11 @@ void CChannelStrip::RebindKnob() {
   if (!knob_) return;
   const DWORD k = stripKind_;
   const DWORD n = stripNumber_;
-  if (StateValue(STATE_FLIP) == 1) {
+  if (States().GetStateValue(STATE_FLIP) == 1) {
     knob_->Bind(k, n, ParamType::kVolume, 0);
     return;
   }
-  const int32_t assign = StateValue(STATE_ENCODER_ASSIGN);
+  const int32_t assign = States().GetStateValue(STATE_ENCODER_ASSIGN);
   if (assign == 0) {
     knob_->Bind(k, n, ParamType::kPan, 0);
     return;
@@ -306,20 +308,20 @@ void CChannelStrip::RebindKnob() {
 
 void CChannelStrip::RebindRecord() {
   if (!recordButton_) return;
-  if (StateValue(STATE_ARM_ALT_HELD) == 1) {
+  if (States().GetStateValue(STATE_ARM_ALT_HELD) == 1) {
     recordButton_->Bind(stripKind_, stripNumber_, ParamType::kRecordArm, 1);
     recordButton_->SetInputEnabled(1);
     return;
   }
   recordButton_->Bind(stripKind_, stripNumber_, ParamType::kRecordArm, 0);
   // The select button arms only while an arm-mode key is held; the LED always shows the arm.
-  recordButton_->SetInputEnabled(StateValue(STATE_ARM_HELD) == 1 ? 1 : 0);
+  recordButton_->SetInputEnabled(States().GetStateValue(STATE_ARM_HELD) == 1 ? 1 : 0);
 }
 
 void CChannelStrip::RebindSolo() {
   if (!soloButton_) return;
   const int32_t send = sendIndex_.load(std::memory_order_relaxed);
-  if (send != kNoSend && StateValue(STATE_FLIP) != 1) {
+  if (send != kNoSend && States().GetStateValue(STATE_FLIP) != 1) {
     soloButton_->Bind(stripKind_, stripNumber_, ParamType::kSendEnable, static_cast<DWORD>(send));
     return;
   }
@@ -331,11 +333,11 @@ void CChannelStrip::RebindMute() {
   const DWORD k = stripKind_;
   const DWORD n = stripNumber_;
   const int32_t send = sendIndex_.load(std::memory_order_relaxed);
-  if (send != kNoSend && StateValue(STATE_FLIP) != 1) {
+  if (send != kNoSend && States().GetStateValue(STATE_FLIP) != 1) {
     muteButton_->Bind(k, n, ParamType::kSendMute, static_cast<DWORD>(send));
     return;
   }
-  if (StateValue(STATE_CTRL) == 1) {
+  if (States().GetStateValue(STATE_CTRL) == 1) {
     muteButton_->Bind(k, n, kSecondSwitch, 0);
     return;
   }
@@ -411,7 +413,7 @@ void CChannelStrip::OnStripReset(const StripReset& reset) {
   LockGuard guard(lock_);
   if (reset.stripKind != stripKind_ || reset.hostIndex != stripNumber_) return;
   // SHIFT homes the volume, CTRL the knob's parameter; under flip the fader holds the knob's.
-  const bool flipped = StateValue(STATE_FLIP) != 0;
+  const bool flipped = States().GetStateValue(STATE_FLIP) != 0;
   const bool onFader = (reset.control == StripReset::kShiftSelect) != flipped;
   CContinuousBinding* control = onFader ? static_cast<CContinuousBinding*>(fader_.get()) : knob_.get();
   if (!control) return;
@@ -441,8 +443,8 @@ HRESULT CChannelStrip::Refresh(DWORD flags, DWORD) {
   std::memcpy(cell, kBlankCell, sizeof kBlankCell);
   char value[kValueCapacity] = {};
   if (knob && SUCCEEDED(knob->GetValueText(value, kValueCapacity))) {
-    const int32_t assign = StateValue(STATE_ENCODER_ASSIGN);
-    if (StateValue(STATE_FLIP) == 1) {
+    const int32_t assign = States().GetStateValue(STATE_ENCODER_ASSIGN);
+    if (States().GetStateValue(STATE_FLIP) == 1) {
       ComposeCell(cell, "L", value, 4);
     } else if (assign == 0) {
       ComposeCell(cell, "P", value, 5);

@@ -24,6 +24,7 @@
 #include "platform/critical_section.h"
 
 class CMidiOwner;
+class CControlOwner;
 class HostAccess;
 class CParamBinding;
 class CContinuousBinding;
@@ -34,9 +35,9 @@ class CStripDisplay;
 
 class CStripBase : public CRefreshListener, public CStateObserver {
  public:
-  // cell 0..7 is the strip's place in its unit; stripNumber the host strip it starts on; host
-  // answers its requests and must outlive it.
-  CStripBase(int32_t cell, DWORD stripNumber, HostAccess& host);
+  // cell 0..7 is the strip's place in its unit; stripNumber the host strip it starts on; the
+  // set's host answers its requests; both must outlive it.
+  CStripBase(int32_t cell, DWORD stripNumber, CRefreshListenerSet& refreshes, CStateRegistry& states);
   ~CStripBase() override;
 
   // Refreshed with mask 1; the plain strip shows nothing.
@@ -79,7 +80,7 @@ class CChannelStrip final : public CStripBase, private CStripResetTarget {
 
   // The templates send through owner and the bindings call its host; owner must outlive the
   // strip. Nothing is bound or subscribed until SetUp.
-  CChannelStrip(int32_t cell, DWORD stripNumber, CMidiOwner* owner);
+  CChannelStrip(int32_t cell, DWORD stripNumber, CControlOwner& owner);
   ~CChannelStrip() override;
 
   // Writes the strip's name and value text to its display cell on a refresh with bit 0.
@@ -131,4 +132,5 @@ class CChannelStrip final : public CStripBase, private CStripResetTarget {
   std::unique_ptr<CSwitchBinding> muteButton_;
   std::unique_ptr<CSwitchBinding> soloButton_;
   std::atomic<int32_t> sendIndex_{kNoSend};
+  CStripResetChannel& resets_;
 };

@@ -65,7 +65,8 @@ DWORD CountFromHost(float value, DWORD limit) {
   return static_cast<DWORD>(value);
 }
 
-CParamBinding::CParamBinding(HostAccess& host) : CMidiListener(kAbsolute), CRefreshListener(kRefreshBindings, host) {}
+CParamBinding::CParamBinding(CRefreshListenerSet& refreshes)
+    : CMidiListener(kAbsolute), CRefreshListener(kRefreshBindings, refreshes) {}
 
 CParamBinding::~CParamBinding() { LeaveRefreshSet(); }
 

@@ -36,7 +36,7 @@ class CParamBinding : public CMidiListener, public CRefreshListener {
  public:
   // Coordinates 0, active, refreshed with mask 1; attached to no message yet. Host calls go to
   // host, which must outlive the binding.
-  explicit CParamBinding(HostAccess& host);
+  explicit CParamBinding(CRefreshListenerSet& refreshes);
   ~CParamBinding() override;
 
   // Listener part: the base ignores all input (S_FALSE).

@@ -1,6 +1,5 @@
 #include "params/state_registry.h"
 
-#include "platform/process_singleton.h"
 
 namespace {
 
@@ -62,7 +61,7 @@ void CStateRegistry::Stage(int32_t id, int32_t value) {
 
 void CStateRegistry::ApplyStaged() {
   if (stagedMask_.load(std::memory_order_acquire) == 0) return;
-  LockGuard pass(StateChangeLock());
+  LockGuard pass(changeLock_);
   for (int32_t next = 0; next <= kMaxStateId;) {
     int32_t id = -1;
     int32_t value = 0;
@@ -97,16 +96,3 @@ int32_t CStateRegistry::OnStateChanged(int32_t id, int32_t) {
   return S_OK;
 }
 
-CriticalSection& StateChangeLock() {
-  static CriticalSection withoutRegistry;
-  CStateRegistry* registry = CStateRegistry::Get();
-  return registry ? registry->changeLock_ : withoutRegistry;
-}
-
-void CStateRegistry::Create() { ProcessSingleton<CStateRegistry>::Create(); }
-void CStateRegistry::Destroy() { ProcessSingleton<CStateRegistry>::Destroy(); }
-CStateRegistry* CStateRegistry::Get() { return ProcessSingleton<CStateRegistry>::Get(); }
-
-void ApplyStagedStates() {
-  if (CStateRegistry* registry = CStateRegistry::Get()) registry->ApplyStaged();
-}

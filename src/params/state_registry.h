@@ -1,4 +1,4 @@
-// The process-wide registry of surface states by id and of the values staged for them.
+// The module's registry of surface states by id and of the values staged for them.
 //
 // Lock order, outermost first. A thread holding one of these locks never waits for one above it:
 //   1. a surface object's lock (its Connect and Disconnect)
@@ -6,7 +6,7 @@
 //      unit, the refresh walk), then the refresh listener set's lock (held for the walk); or a
 //      unit router's input lock (one routing pass)
 //   3. the registry's changeLock_: one state change, subscription delivery or ApplyStaged pass at
-//      a time in the whole process, so no observer is ever notified on two threads at once
+//      a time in the whole module, so no observer is ever notified on two threads at once
 //   4. a surface state's lock (its value changes, actions and subscriber list)
 //   5. a parameter binding's lock (its coordinates, listener fields and host calls)
 //   6. leaves, never held while calling anything that locks: the registry's statesLock_ and
@@ -23,17 +23,18 @@
 #include <vector>
 
 #include "host/host_numbers.h"
+#include "midi/after_pass.h"
 #include "params/state_ids.h"
 #include "params/surface_state.h"
 #include "platform/com_types.h"
 #include "platform/critical_section.h"
 
-class CStateRegistry : public CStateObserver {
+class CStateRegistry : public CStateObserver, public CAfterPass {
  public:
   // Staging keeps one slot per id, so ids run from 0 to this; a state outside is not registered.
   static constexpr int32_t kMaxStateId = 63;
 
-  CStateRegistry() = default;
+  CStateRegistry() : CStateObserver(*this) {}
   ~CStateRegistry() override;
 
   // A second state with an id already registered is ignored.
@@ -61,13 +62,13 @@ class CStateRegistry : public CStateObserver {
   void SetLoading(int32_t flag);
 
   int32_t OnStateChanged(int32_t id, int32_t value) override;
+  // What a routing pass or a refresh walk staged is applied once it is over.
+  void RunAfterPass() override { ApplyStaged(); }
 
-  static void Create();
-  static void Destroy();
-  static CStateRegistry* Get();
+  // Level 3 of the order above.
+  CriticalSection& ChangeLock() { return changeLock_; }
 
  private:
-  friend CriticalSection& StateChangeLock();
   CriticalSection changeLock_;
   // Guards states_.
   CriticalSection statesLock_;
@@ -81,33 +82,20 @@ class CStateRegistry : public CStateObserver {
   std::atomic<int32_t> loading_{0};
 };
 
-// The registry's change lock (level 3 above); a lock of its own while no registry exists.
-CriticalSection& StateChangeLock();
-
-// The value of state `id` through the process's registry; -1 when there is none.
-inline int32_t StateValue(int32_t id) {
-  CStateRegistry* registry = CStateRegistry::Get();
-  return registry ? registry->GetStateValue(id) : -1;
-}
 
 // Every rule that depends on other states, in one place: a (state id, required value) pair holds
 // when the registry has a state with the id and that value; a missing state fails it, whatever
 // value is required. A list holds when every pair does (an empty one always).
 template <typename Conditions>
-bool StateConditionsHold(const Conditions& conditions) {
-  CStateRegistry* registry = CStateRegistry::Get();
+bool StateConditionsHold(CStateRegistry& registry, const Conditions& conditions) {
   for (const auto& [id, required] : conditions) {
-    CSurfaceState* state = registry ? registry->Find(id) : nullptr;
+    CSurfaceState* state = registry.Find(id);
     if (!state || state->GetValue() != required) return false;
   }
   return true;
 }
 
-// Applies what is staged, through the process's registry (when there is one). The after-pass
-// hook of the routers and the refresh walks.
-void ApplyStagedStates();
-
 // The host strip kind the surface shows: buses while STATE_STRIP_KIND shows them, else tracks.
-inline DWORD ShownHostStripKind() {
-  return StateValue(STATE_STRIP_KIND) == kShowsBuses ? StripKind::kBus : StripKind::kTrack;
+inline DWORD ShownHostStripKind(CStateRegistry& registry) {
+  return registry.GetStateValue(STATE_STRIP_KIND) == kShowsBuses ? StripKind::kBus : StripKind::kTrack;
 }

@@ -2,11 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/process_singleton.h"
 
-void CStripResetChannel::Create() { ProcessSingleton<CStripResetChannel>::Create(); }
-void CStripResetChannel::Destroy() { ProcessSingleton<CStripResetChannel>::Destroy(); }
-CStripResetChannel* CStripResetChannel::Get() { return ProcessSingleton<CStripResetChannel>::Get(); }
 
 void CStripResetChannel::Join(CStripResetTarget* target) {
   if (!target) return;

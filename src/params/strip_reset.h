@@ -39,17 +39,12 @@ class CStripResetTarget {
   ~CStripResetTarget() = default;
 };
 
-// Process-wide: every strip of every unit listens on the one channel.
+// One per module: every strip of every unit listens on it.
 class CStripResetChannel {
  public:
   CStripResetChannel() = default;
   CStripResetChannel(const CStripResetChannel&) = delete;
   CStripResetChannel& operator=(const CStripResetChannel&) = delete;
-
-  // Module start and end; Get is null outside them.
-  static void Create();
-  static void Destroy();
-  static CStripResetChannel* Get();
 
   // Joining allocates; posting does not.
   void Join(CStripResetTarget* target);

@@ -30,8 +30,7 @@ CStateSubscription::~CStateSubscription() {
 }
 
 void CStateSubscription::Attach() {
-  CStateRegistry* registry = CStateRegistry::Get();
-  if (CSurfaceState* state = registry ? registry->Find(id_) : nullptr) state->AddSubscriber(this);
+  if (CSurfaceState* state = observer_->States().Find(id_)) state->AddSubscriber(this);
 }
 
 CStateObserver::~CStateObserver() { UnsubscribeAll(); }
@@ -61,12 +60,13 @@ void CStateObserver::UnsubscribeAll() {
 
 // ---- CSurfaceState ----
 
-CSurfaceState::CSurfaceState(int32_t id, int32_t initialValue) : CMidiListener(0), id_(id), value_(initialValue) {
-  if (CStateRegistry* registry = CStateRegistry::Get()) registry->Register(this);
+CSurfaceState::CSurfaceState(int32_t id, int32_t initialValue, CStateRegistry& registry)
+    : CMidiListener(0), CStateObserver(registry), id_(id), value_(initialValue) {
+  registry.Register(this);
 }
 
 CSurfaceState::~CSurfaceState() {
-  if (CStateRegistry* registry = CStateRegistry::Get()) registry->Unregister(this);
+  States().Unregister(this);
   RemoveActions();
   UnsubscribeAll();
   LockGuard guard(lock_);
@@ -76,7 +76,7 @@ CSurfaceState::~CSurfaceState() {
 }
 
 void CSurfaceState::AddSubscriber(CStateSubscription* subscription) {
-  LockGuard change(StateChangeLock());
+  LockGuard change(States().ChangeLock());
   LockGuard guard(lock_);
   subscribers_.push_back(subscription);
   subscription->state_ = this;
@@ -98,12 +98,12 @@ HRESULT CSurfaceState::OnBool(CMidiMessage*, bool) { return E_NOTIMPL; }
 HRESULT CSurfaceState::OnFloat(CMidiMessage*, float) { return E_NOTIMPL; }
 
 HRESULT CSurfaceState::OnInt(CMidiMessage* message, int32_t value) {
-  LockGuard change(StateChangeLock());
+  LockGuard change(States().ChangeLock());
   LockGuard guard(lock_);
   auto found = actions_.find(ActionKey(message, value));
   if (found == actions_.end()) return S_FALSE;
   for (const auto& action : found->second) {
-    if (!StateConditionsHold(action->conditions)) continue;
+    if (!StateConditionsHold(States(), action->conditions)) continue;
     // Widened so that a relative step from an extreme value clamps instead of wrapping.
     const int64_t target = action->absolute ? action->amount : int64_t{GetValue()} + action->amount;
     setBy_ = message->Owner();
@@ -113,7 +113,7 @@ HRESULT CSurfaceState::OnInt(CMidiMessage* message, int32_t value) {
 }
 
 int32_t CSurfaceState::SetValue(int32_t v) {
-  LockGuard change(StateChangeLock());
+  LockGuard change(States().ChangeLock());
   LockGuard guard(lock_);
   if (!writable_.load(std::memory_order_relaxed)) return S_FALSE;
   const int32_t maximum = RangeMax();
@@ -229,7 +229,7 @@ void CSurfaceState::RemoveActionsWhere(const CMidiOwner* unit, bool all) {
 }
 
 void CSurfaceState::ReleaseHeldBy(const CMidiOwner* unit, int32_t releasedValue) {
-  LockGuard change(StateChangeLock());
+  LockGuard change(States().ChangeLock());
   LockGuard guard(lock_);
   if (!unit || setBy_ != unit) return;
   setBy_ = nullptr;
@@ -238,8 +238,9 @@ void CSurfaceState::ReleaseHeldBy(const CMidiOwner* unit, int32_t releasedValue)
 
 // ---- CBankState ----
 
-CBankState::CBankState(int32_t id, int32_t step, int32_t initialValue, HostAccess& host)
-    : CSurfaceState(id, initialValue), CRefreshListener(kRefreshBankStates, host), step_(step > 0 ? step : 1) {
+CBankState::CBankState(int32_t id, int32_t step, int32_t initialValue, CStateRegistry& registry,
+                       CRefreshListenerSet& refreshes)
+    : CSurfaceState(id, initialValue, registry), CRefreshListener(kRefreshBankStates, refreshes), step_(step > 0 ? step : 1) {
   Subscribe(STATE_STRIP_KIND);
 }
 
@@ -261,10 +262,9 @@ DWORD CBankState::HostKind() const {
 }
 
 int32_t CBankState::SetValue(int32_t v) {
-  LockGuard change(StateChangeLock());
+  LockGuard change(States().ChangeLock());
   LockGuard guard(lock_);
-  CStateRegistry* registry = CStateRegistry::Get();
-  if (registry && registry->IsLoading()) {
+  if (States().IsLoading()) {
     StoreSilently(v);
     return S_FALSE;
   }
@@ -286,14 +286,13 @@ int32_t CBankState::RangeMax() {
 
 int32_t CBankState::OnStateChanged(int32_t id, int32_t) {
   if (id != STATE_STRIP_KIND) return S_FALSE;
-  if (CStateRegistry* registry = CStateRegistry::Get()) registry->Stage(Id(), GetValue());
+  States().Stage(Id(), GetValue());
   return S_FALSE;
 }
 
 HRESULT CBankState::Refresh(DWORD, DWORD cookie) {
-  CStateRegistry* registry = CStateRegistry::Get();
-  if (!registry || registry->IsLoading() || cookie != 0) return S_FALSE;
-  const int32_t kind = registry->GetStateValue(STATE_STRIP_KIND);
+  if (States().IsLoading() || cookie != 0) return S_FALSE;
+  const int32_t kind = States().GetStateValue(STATE_STRIP_KIND);
   const bool shown =
       (Id() == STATE_TRACK_BANK && kind == kShowsTracks) || (Id() == STATE_BUS_BANK && kind == kShowsBuses);
   if (!shown) return S_FALSE;
@@ -305,10 +304,10 @@ HRESULT CBankState::Refresh(DWORD, DWORD cookie) {
   const int32_t minimum = RangeMin();
   if (clamped < minimum) clamped = minimum;
   if (clamped == value) return S_OK;
-  registry->Stage(Id(), value);
+  States().Stage(Id(), value);
   return S_OK;
 }
 
 void CBankState::OnLoadFinished() {
-  if (CStateRegistry* registry = CStateRegistry::Get()) registry->Stage(Id(), GetValue());
+  States().Stage(Id(), GetValue());
 }

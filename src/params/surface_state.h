@@ -23,6 +23,7 @@ class CMidiOwner;
 class HostAccess;
 class CSurfaceState;
 class CStateObserver;
+class CStateRegistry;
 
 // Links one observer to one state; while attached it is in the state's subscriber list.
 class CStateSubscription {
@@ -32,7 +33,8 @@ class CStateSubscription {
   CStateSubscription(const CStateSubscription&) = delete;
   CStateSubscription& operator=(const CStateSubscription&) = delete;
 
-  // Joins the state registered under the id and delivers its current value; nothing when none is.
+  // Joins the state registered under the id in the observer's registry and delivers its current
+  // value; nothing when none is.
   void Attach();
 
  private:
@@ -48,7 +50,8 @@ class CStateSubscription {
 // no notification reaches a half-destroyed object.
 class CStateObserver {
  public:
-  CStateObserver() = default;
+  // Subscriptions find their states in the registry, which must outlive the observer.
+  explicit CStateObserver(CStateRegistry& registry) : registry_(registry) {}
   virtual ~CStateObserver();
   CStateObserver(const CStateObserver&) = delete;
   CStateObserver& operator=(const CStateObserver&) = delete;
@@ -62,11 +65,13 @@ class CStateObserver {
   // E_UNEXPECTED when not subscribed to the id.
   HRESULT Unsubscribe(int32_t id);
   bool IsSubscribed(int32_t id) const { return subscriptions_.count(id) != 0; }
+  CStateRegistry& States() const { return registry_; }
 
  protected:
   void UnsubscribeAll();
 
  private:
+  CStateRegistry& registry_;
   std::map<int32_t, std::unique_ptr<CStateSubscription>> subscriptions_;
 };
 
@@ -81,8 +86,9 @@ struct CStateAction {
 
 class CSurfaceState : public CMidiListener, public CStateObserver {
  public:
-  // The initial value is stored as given, without clamping or notifying; registers under the id.
-  CSurfaceState(int32_t id, int32_t initialValue);
+  // The initial value is stored as given, without clamping or notifying; registers under the id
+  // in the registry, which must outlive the state.
+  CSurfaceState(int32_t id, int32_t initialValue, CStateRegistry& registry);
   ~CSurfaceState() override;
 
   int32_t Id() const { return id_; }
@@ -163,8 +169,8 @@ class CSurfaceState : public CMidiListener, public CStateObserver {
 class CBankState : public CSurfaceState, public CRefreshListener {
  public:
   // Refreshed with mask 4; follows STATE_STRIP_KIND to re-clamp when the shown kind changes.
-  // The strip counts come from host, which must outlive the state.
-  CBankState(int32_t id, int32_t step, int32_t initialValue, HostAccess& host);
+  // The strip counts come from the refresh set's host, which must outlive the state.
+  CBankState(int32_t id, int32_t step, int32_t initialValue, CStateRegistry& registry, CRefreshListenerSet& refreshes);
   ~CBankState() override;
 
   // While a project loads the value is stored unclamped and silently (1); otherwise a change asks

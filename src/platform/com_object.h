@@ -83,12 +83,13 @@ class ComObject final : public T {
     return count;
   }
 
-  // Creates an object and queries it for iid; the object dies again if the query fails.
-  static HRESULT Create(REFIID iid, void** object) {
+  // Creates an object from args and queries it for iid; the object dies again if the query fails.
+  template <typename... Args>
+  static HRESULT Create(REFIID iid, void** object, Args&&... args) {
     if (!object) return E_POINTER;
     *object = nullptr;
     return Guarded([&] {
-      auto* created = new ComObject<T>();
+      auto* created = new ComObject<T>(std::forward<Args>(args)...);
       created->AddRef();
       const HRESULT hr = created->QueryInterface(iid, object);
       created->Release();
@@ -112,7 +113,10 @@ class ComObject final : public T {
 template <typename T>
 class ComContainedObject final : public T {
  public:
-  explicit ComContainedObject(IUnknown* outer) { this->SetOuterUnknown(outer); }
+  template <typename... Args>
+  explicit ComContainedObject(IUnknown* outer, Args&&... args) : T(std::forward<Args>(args)...) {
+    this->SetOuterUnknown(outer);
+  }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     return this->OuterUnknown()->QueryInterface(iid, object);
@@ -125,7 +129,10 @@ class ComContainedObject final : public T {
 template <typename T>
 class ComAggObject final : public IUnknown {
  public:
-  explicit ComAggObject(IUnknown* outer) : contained_(outer) { ModuleAddRef(); }
+  template <typename... Args>
+  explicit ComAggObject(IUnknown* outer, Args&&... args) : contained_(outer, std::forward<Args>(args)...) {
+    ModuleAddRef();
+  }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (!object) return E_POINTER;
@@ -143,13 +150,14 @@ class ComAggObject final : public IUnknown {
     return count;
   }
 
-  static HRESULT Create(IUnknown* outer, REFIID iid, void** object) {
+  template <typename... Args>
+  static HRESULT Create(IUnknown* outer, REFIID iid, void** object, Args&&... args) {
     if (!object) return E_POINTER;
     *object = nullptr;
     // An aggregate may only be asked for its non-delegating IUnknown.
     if (!SameGuid(iid, IID_IUnknown)) return CLASS_E_NOAGGREGATION;
     return Guarded([&] {
-      auto* created = new ComAggObject<T>(outer);
+      auto* created = new ComAggObject<T>(outer, std::forward<Args>(args)...);
       created->AddRef();
       const HRESULT hr = created->QueryInterface(iid, object);
       created->Release();
@@ -172,9 +180,39 @@ class ComAggObject final : public IUnknown {
   ComContainedObject<T> contained_;
 };
 
-// Class factory for T, plain or aggregated creation.
-template <typename T>
+// Class factory for T, plain or aggregated creation, each made from the context the factory was
+// made with (which must outlive the objects); with no context, T is made from nothing.
+template <typename T, typename Context = void>
 class ClassFactoryOf : public IClassFactory, public ComObjectRoot {
+ public:
+  explicit ClassFactoryOf(Context& context) : context_(context) {}
+
+  static const InterfaceEntry* InterfaceTable() {
+    static const InterfaceEntry table[] = {
+        {&IID_IClassFactory, &InterfaceCast<ClassFactoryOf, IClassFactory>},
+        {nullptr, nullptr},
+    };
+    return table;
+  }
+
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
+    if (outer) return ComAggObject<T>::Create(outer, iid, object, context_);
+    return ComObject<T>::Create(iid, object, context_);
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
+    if (lock)
+      ModuleAddRef();
+    else
+      ModuleRelease();
+    return S_OK;
+  }
+
+ private:
+  Context& context_;
+};
+
+template <typename T>
+class ClassFactoryOf<T, void> : public IClassFactory, public ComObjectRoot {
  public:
   static const InterfaceEntry* InterfaceTable() {
     static const InterfaceEntry table[] = {

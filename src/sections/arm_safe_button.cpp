@@ -6,12 +6,14 @@
 #include "midi/midi_input_router.h"
 #include "midi/midi_message.h"
 #include "midi/midi_owner.h"
+#include "params/control_owner.h"
 #include "midi/surface_protocol.h"
 #include "params/state_ids.h"
 #include "params/state_registry.h"
 
-CArmSafeButton::CArmSafeButton(CMidiOwner* owner)
-    : host_(owner ? owner->Host() : NoHost()), keyMsg_(std::make_unique<CMidiMessage>(owner)) {
+CArmSafeButton::CArmSafeButton(CControlOwner* owner)
+    : host_(owner->Host()),
+      states_(owner->States()), keyMsg_(std::make_unique<CMidiMessage>(owner)) {
   SurfaceProtocol::SetControl(*keyMsg_, SurfaceProtocol::kArmKey);
 }
 
@@ -27,6 +29,6 @@ HRESULT CArmSafeButton::SetUp() {
 }
 
 HRESULT CArmSafeButton::OnInt(CMidiMessage* message, int32_t value) {
-  if (value == 0 || message != keyMsg_.get() || StateValue(STATE_SHIFT) != 1) return S_FALSE;
+  if (value == 0 || message != keyMsg_.get() || states_.GetStateValue(STATE_SHIFT) != 1) return S_FALSE;
   return ClearParamOnAllTracks(host_, ParamType::kRecordArm);
 }

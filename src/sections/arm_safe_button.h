@@ -9,13 +9,15 @@
 #include "platform/com_types.h"
 
 class CMidiMessage;
+class CControlOwner;
+class CStateRegistry;
 class CMidiOwner;
 class HostAccess;
 
 class CArmSafeButton final : public CIntListener {
  public:
   // owner (through which the host is reached) must outlive the button.
-  explicit CArmSafeButton(CMidiOwner* owner);
+  explicit CArmSafeButton(CControlOwner* owner);
   ~CArmSafeButton();
   CArmSafeButton(const CArmSafeButton&) = delete;
   CArmSafeButton& operator=(const CArmSafeButton&) = delete;
@@ -28,5 +30,6 @@ class CArmSafeButton final : public CIntListener {
 
  private:
   HostAccess& host_;
+  CStateRegistry& states_;
   std::unique_ptr<CMidiMessage> keyMsg_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "params/control_owner.h"
 #include "host/host_access.h"
 #include "midi/midi_input_router.h"
 #include "midi/midi_message.h"
@@ -10,7 +11,8 @@
 #include "platform/com_ptr.h"
 #include "platform/hresult.h"
 
-CCommandButtonMap::CCommandButtonMap(HostAccess& host) : CIntListener(kAbsolute), host_(host) {}
+CCommandButtonMap::CCommandButtonMap(HostAccess& host, CStateRegistry& states)
+    : CIntListener(kAbsolute), host_(host), states_(states) {}
 
 CCommandButtonMap::~CCommandButtonMap() { Clear(); }
 
@@ -68,8 +70,8 @@ HRESULT CCommandButtonMap::OnInt(CMidiMessage* message, int32_t value) {
     LockGuard guard(lock_);
     const auto found = entries_.find(Key{message, value});
     if (found == entries_.end()) return S_FALSE;
-    const auto applies = std::find_if(found->second.begin(), found->second.end(), [](const auto& entry) {
-      return StateConditionsHold(entry->conditions);
+    const auto applies = std::find_if(found->second.begin(), found->second.end(), [&](const auto& entry) {
+      return StateConditionsHold(states_, entry->conditions);
     });
     if (applies == found->second.end()) return S_FALSE;
     command = (*applies)->command;

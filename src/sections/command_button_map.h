@@ -18,6 +18,7 @@
 
 class CMidiMessage;
 class HostAccess;
+class CStateRegistry;
 
 class CCommandButtonMap final : public CIntListener {
  public:
@@ -28,8 +29,8 @@ class CCommandButtonMap final : public CIntListener {
     DWORD command = 0;
   };
 
-  // host must outlive the map.
-  explicit CCommandButtonMap(HostAccess& host);
+  // host and states must outlive the map.
+  CCommandButtonMap(HostAccess& host, CStateRegistry& states);
   ~CCommandButtonMap();
   CCommandButtonMap(const CCommandButtonMap&) = delete;
   CCommandButtonMap& operator=(const CCommandButtonMap&) = delete;
@@ -53,6 +54,7 @@ class CCommandButtonMap final : public CIntListener {
   using Key = std::pair<const CMidiMessage*, int32_t>;
 
   HostAccess& host_;
+  CStateRegistry& states_;
   // Guards entries_ and listenedTo_.
   CriticalSection lock_;
   std::map<Key, std::vector<std::unique_ptr<Entry>>> entries_;

@@ -10,6 +10,7 @@
 #include "midi/midi_listener.h"
 #include "midi/midi_message.h"
 #include "midi/midi_owner.h"
+#include "params/control_owner.h"
 #include "midi/surface_protocol.h"
 #include "midi/transport_link.h"
 #include "params/binding_variants.h"
@@ -43,9 +44,10 @@ const uint16_t CEqSection::kSubIndexBase[kEqTypes][kColumns] = {
 };
 const CEqSection::Column CEqSection::kEncoderColumn[kEncoders] = {kColumnC, kColumnA, kColumnB};
 
-CEqSection::CEqSection(CMidiOwner* owner, CTransportLink& transport)
-    : CRefreshListener(kRefreshBankStates, owner ? owner->Host() : NoHost()),
-      host_(owner ? owner->Host() : NoHost()),
+CEqSection::CEqSection(CControlOwner* owner, CTransportLink& transport)
+    : CStateObserver(owner->States()),
+      CRefreshListener(kRefreshBankStates, owner->Refreshes()),
+      host_(owner->Host()),
       transport_(transport) {
   for (auto& message : encoderMsg_) message = std::make_unique<CMidiMessage>(owner);
 }
@@ -65,7 +67,7 @@ HRESULT CEqSection::SetUp() {
   try {
     for (int j = 0; j < kEncoders; ++j) {
       if (encoders_[static_cast<size_t>(j)]) continue;
-      auto encoder = std::make_unique<CContinuousBinding>(host_, encoderMsg_[static_cast<size_t>(j)].get(), nullptr,
+      auto encoder = std::make_unique<CContinuousBinding>(Refreshes(), encoderMsg_[static_cast<size_t>(j)].get(), nullptr,
                                                           nullptr, -1, nullptr, -1);
       encoder->SetInputMode(CMidiListener::kRelativeTwosComplement);
       encoder->SetTableStep(1, 1);
@@ -83,8 +85,8 @@ HRESULT CEqSection::SetUp() {
 }
 
 void CEqSection::SelectedStrip(DWORD* kind, DWORD* strip) {
-  *kind = ShownHostStripKind();
-  const int32_t selected = StateValue(*kind == StripKind::kTrack ? STATE_SELECTED_TRACK : STATE_SELECTED_BUS);
+  *kind = ShownHostStripKind(States());
+  const int32_t selected = States().GetStateValue(*kind == StripKind::kTrack ? STATE_SELECTED_TRACK : STATE_SELECTED_BUS);
   *strip = static_cast<DWORD>(selected);
 }
 
@@ -121,8 +123,8 @@ void CEqSection::SetEncodersActive(int32_t flag) {
 }
 
 void CEqSection::RebindEncoders() {
-  const int32_t band = StateValue(STATE_EQ_BAND);
-  const int32_t type = StateValue(STATE_EQ_TYPE);
+  const int32_t band = States().GetStateValue(STATE_EQ_BAND);
+  const int32_t type = States().GetStateValue(STATE_EQ_TYPE);
   DWORD kind = 0;
   DWORD strip = 0;
   SelectedStrip(&kind, &strip);
@@ -132,7 +134,7 @@ void CEqSection::RebindEncoders() {
   }
   DWORD paramType = ParamType::kEqParam;
   DWORD item = 0;
-  bool fine = StateValue(STATE_FINE) == 1;
+  bool fine = States().GetStateValue(STATE_FINE) == 1;
   if (type == 0) {
     // The strip's own EQ has six bands.
     if (band >= 6) {
@@ -148,7 +150,7 @@ void CEqSection::RebindEncoders() {
     }
     paramType = ParamType::kEffectParam;
     item = static_cast<DWORD>(position);
-    fine = fine || StateValue(STATE_SHIFT) == 1;
+    fine = fine || States().GetStateValue(STATE_SHIFT) == 1;
   }
   for (int j = 0; j < kEncoders; ++j) {
     CContinuousBinding* encoder = encoders_[static_cast<size_t>(j)].get();
@@ -162,7 +164,7 @@ void CEqSection::RebindEncoders() {
 
 HRESULT CEqSection::BandKeyAction(int32_t key) {
   if (key == kReleased) return S_OK;
-  const int32_t k = StateValue(STATE_EQ_BAND) > 3 ? key + 4 : key;
+  const int32_t k = States().GetStateValue(STATE_EQ_BAND) > 3 ? key + 4 : key;
   DWORD kind = 0;
   DWORD strip = 0;
   SelectedStrip(&kind, &strip);
@@ -171,10 +173,10 @@ HRESULT CEqSection::BandKeyAction(int32_t key) {
   const ComPtr<IHostMixer> mixer = host_.Mixer();
   if (!mixer) return E_UNEXPECTED;
   if (TrackFlagSet(*mixer.Get(), kind, strip)) return S_FALSE;
-  const bool shift = StateValue(STATE_SHIFT) == 1;
-  const bool ctrl = StateValue(STATE_CTRL) == 1;
+  const bool shift = States().GetStateValue(STATE_SHIFT) == 1;
+  const bool ctrl = States().GetStateValue(STATE_CTRL) == 1;
   if (!shift && !ctrl) return S_OK;
-  const int32_t type = StateValue(STATE_EQ_TYPE);
+  const int32_t type = States().GetStateValue(STATE_EQ_TYPE);
   DWORD paramType = 0;
   DWORD number = 0;
   const bool toggle = shift;
@@ -215,7 +217,7 @@ int32_t CEqSection::OnStateChanged(int32_t id, int32_t value) {
   switch (id) {
     case STATE_SHIFT:
     case STATE_FINE: {
-      transport_.SetJogMode(JogModeFor(StateValue(STATE_FINE), StateValue(STATE_SHIFT)));
+      transport_.SetJogMode(JogModeFor(States().GetStateValue(STATE_FINE), States().GetStateValue(STATE_SHIFT)));
       SetEncoderSteps(value == 1 ? kFineStep : kCoarseStep);
       break;
     }

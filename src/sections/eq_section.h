@@ -19,6 +19,7 @@
 
 class CContinuousBinding;
 class CMidiMessage;
+class CControlOwner;
 class CMidiOwner;
 class CTransportLink;
 class HostAccess;
@@ -36,7 +37,7 @@ class CEqSection : public CStateObserver, public CRefreshListener {
 
   // Builds the encoder messages; binds nothing until set up. owner and transport (whose jog mode
   // follows SHIFT and FINE) must outlive the section.
-  CEqSection(CMidiOwner* owner, CTransportLink& transport);
+  CEqSection(CControlOwner* owner, CTransportLink& transport);
   ~CEqSection() override;
 
   // Once per object: creates the bindings and follows the eight states (which binds them at

@@ -6,6 +6,7 @@
 #include "midi/midi_input_router.h"
 #include "midi/midi_message.h"
 #include "midi/midi_owner.h"
+#include "params/control_owner.h"
 #include "midi/surface_protocol.h"
 #include "params/state_ids.h"
 #include "params/state_registry.h"
@@ -84,15 +85,15 @@ constexpr KeyIndex kKeyIndex;
 constexpr int32_t kFollowedStates[] = {STATE_SHIFT, STATE_CTRL, STATE_ALT, STATE_ARM_ALT_HELD};
 
 // SHIFT wins over CTRL: layers Normal, Shift, Control.
-int FunctionLayer() {
-  if (StateValue(STATE_SHIFT) == 1) return 1;
-  return StateValue(STATE_CTRL) == 1 ? 2 : 0;
+int FunctionLayer(CStateRegistry& states) {
+  if (states.GetStateValue(STATE_SHIFT) == 1) return 1;
+  return states.GetStateValue(STATE_CTRL) == 1 ? 2 : 0;
 }
 
 }  // namespace
 
-CKeySection::CKeySection(CMidiOwner* owner, FunctionKeyRunner& functionKeys)
-    : host_(owner ? owner->Host() : NoHost()), functionKeys_(functionKeys) {
+CKeySection::CKeySection(CControlOwner* owner, FunctionKeyRunner& functionKeys)
+    : CStateObserver(owner->States()), host_(owner->Host()), functionKeys_(functionKeys) {
   for (int k = 0; k < kInputs; ++k) {
     auto input = std::make_unique<CMidiMessage>(owner);
     SetControl(*input, kKeys[k].control);
@@ -127,8 +128,8 @@ HRESULT CKeySection::SetUp() {
     return S_OK;
   }
   for (auto& led : leds_) led->InvalidateSendCache();
-  LockGuard change(StateChangeLock());
-  for (int32_t id : kFollowedStates) OnStateChanged(id, StateValue(id));
+  LockGuard change(States().ChangeLock());
+  for (int32_t id : kFollowedStates) OnStateChanged(id, States().GetStateValue(id));
   return S_OK;
 }
 
@@ -139,7 +140,7 @@ HRESULT CKeySection::Send(int led, int32_t value) {
 
 HRESULT CKeySection::OnInt(CMidiMessage* message, int32_t value) {
   if (!message) return S_FALSE;
-  const int layer = FunctionLayer();
+  const int layer = FunctionLayer(States());
   const int k = message->number < 128 ? kKeyIndex.of[message->number] : -1;
   if (k < 0) return S_FALSE;
   const KeySpec& key = kKeys[k];
@@ -147,7 +148,7 @@ HRESULT CKeySection::OnInt(CMidiMessage* message, int32_t value) {
     Send(key.led, kDark);
     return S_FALSE;
   }
-  if (key.action == Action::FunctionKey && key.argument == kF6 && StateValue(STATE_OPTION) == 1)
+  if (key.action == Action::FunctionKey && key.argument == kF6 && States().GetStateValue(STATE_OPTION) == 1)
     return RunHostCommand(host_, CommandId::kOptionF6);
   // The LED answers the press whatever the host makes of it.
   Send(key.led, kLit);
@@ -178,7 +179,7 @@ int32_t CKeySection::OnStateChanged(int32_t id, int32_t value) {
     case STATE_ARM_ALT_HELD:
       Send(kArmAltLed, value == 1 ? kLit : kDark);
       // Both edges, press and release alike.
-      return StateValue(STATE_SHIFT) == 1 ? RunHostCommand(host_, CommandId::kShiftSecondArmKey) : S_OK;
+      return States().GetStateValue(STATE_SHIFT) == 1 ? RunHostCommand(host_, CommandId::kShiftSecondArmKey) : S_OK;
     default:
       return S_FALSE;
   }

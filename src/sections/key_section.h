@@ -17,6 +17,7 @@
 #include "sections/function_key_runner.h"
 
 class CMidiMessage;
+class CControlOwner;
 class CMidiOwner;
 class HostAccess;
 
@@ -27,7 +28,7 @@ class CKeySection : public CIntListener, public CStateObserver {
 
   // Builds the 45 messages; owner (through which the LEDs are sent and the host is reached) and
   // functionKeys must outlive the section.
-  CKeySection(CMidiOwner* owner, FunctionKeyRunner& functionKeys);
+  CKeySection(CControlOwner* owner, FunctionKeyRunner& functionKeys);
   ~CKeySection() override;
 
   // Listens to the keys and follows SHIFT, CTRL, ALT and the second arm-mode key, running their

@@ -6,6 +6,7 @@
 #include "host/host_numbers.h"
 #include "midi/midi_message.h"
 #include "midi/midi_owner.h"
+#include "params/control_owner.h"
 #include "midi/surface_protocol.h"
 #include "params/binding_variants.h"
 #include "params/state_ids.h"
@@ -18,8 +19,9 @@ constexpr int32_t kReleased = 0;
 
 }  // namespace
 
-CMasterSection::CMasterSection(CMidiOwner* owner)
-    : CRefreshListener(kRefreshBankStates, owner ? owner->Host() : NoHost()),
+CMasterSection::CMasterSection(CControlOwner* owner)
+    : CStateObserver(owner->States()),
+      CRefreshListener(kRefreshBankStates, owner->Refreshes()),
       faderMsg_(std::make_unique<CMidiMessage>(owner)),
       faderTouchMsg_(std::make_unique<CMidiMessage>(owner)) {}
 
@@ -34,14 +36,14 @@ HRESULT CMasterSection::SetUp() {
     faderMsg_->InvalidateSendCache();
     fader_->ResetOutput();
     fader_->ForgetRequest();
-    LockGuard change(StateChangeLock());
-    OnStateChanged(STATE_MASTER_INDEX, StateValue(STATE_MASTER_INDEX));
+    LockGuard change(States().ChangeLock());
+    OnStateChanged(STATE_MASTER_INDEX, States().GetStateValue(STATE_MASTER_INDEX));
     return S_OK;
   }
   SurfaceProtocol::SetFader(*faderMsg_, SurfaceProtocol::kMasterFader);
   SurfaceProtocol::SetControl(*faderTouchMsg_, SurfaceProtocol::kMasterFader.Touch());
   try {
-    fader_ = std::make_unique<CContinuousBinding>(Host(), faderMsg_.get(), faderMsg_.get(), faderTouchMsg_.get(),
+    fader_ = std::make_unique<CContinuousBinding>(Refreshes(), faderMsg_.get(), faderMsg_.get(), faderTouchMsg_.get(),
                                                   kTouched, faderTouchMsg_.get(), kReleased);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
@@ -53,7 +55,7 @@ HRESULT CMasterSection::SetUp() {
 
 int32_t CMasterSection::OnStateChanged(int32_t, int32_t) {
   // Read again: the value given may be older than the one the state holds now.
-  const int32_t index = StateValue(STATE_MASTER_INDEX);
+  const int32_t index = States().GetStateValue(STATE_MASTER_INDEX);
   if (fader_ && index >= 0) fader_->Bind(StripKind::kMain, static_cast<DWORD>(index), ParamType::kVolume, 0);
   return 0;
 }

@@ -13,12 +13,13 @@
 
 class CContinuousBinding;
 class CMidiMessage;
+class CControlOwner;
 class CMidiOwner;
 
 class CMasterSection : public CStateObserver, public CRefreshListener {
  public:
   // owner (through which the motor position goes out) must outlive the section.
-  explicit CMasterSection(CMidiOwner* owner);
+  explicit CMasterSection(CControlOwner* owner);
   ~CMasterSection() override;
 
   // Builds the fader binding once (E_OUTOFMEMORY, then no fader) and binds it to the chosen

@@ -8,6 +8,7 @@
 #include "midi/midi_input_router.h"
 #include "midi/midi_message.h"
 #include "midi/midi_owner.h"
+#include "params/control_owner.h"
 #include "midi/surface_protocol.h"
 #include "params/state_ids.h"
 #include "params/state_registry.h"
@@ -21,14 +22,6 @@ using namespace SurfaceProtocol;
 constexpr int32_t kPress = 127;
 // Far beyond any host's strip count, and well inside 32 bits.
 constexpr double kHostIndexLimit = 1.0e7;
-
-void Stage(int32_t id, int32_t value) {
-  if (CStateRegistry* registry = CStateRegistry::Get()) registry->Stage(id, value);
-}
-
-void PostReset(const StripReset& reset) {
-  if (CStripResetChannel* resets = CStripResetChannel::Get()) resets->Post(reset);
-}
 
 // The host reports its current strip as a float: NaN reads as strip 0, and absurd values are
 // bounded before any conversion to an integer.
@@ -49,9 +42,11 @@ std::unique_ptr<CMidiMessage> MakeSysEx(CMidiOwner* owner, LedAddress address) {
 
 }  // namespace
 
-CSelectSection::CSelectSection(CMidiOwner* owner, int32_t unitOffset)
-    : CRefreshListener(kRefreshBankStates, owner ? owner->Host() : NoHost()),
-      host_(owner ? owner->Host() : NoHost()),
+CSelectSection::CSelectSection(CControlOwner* owner, int32_t unitOffset)
+    : CStateObserver(owner->States()),
+      CRefreshListener(kRefreshBankStates, owner->Refreshes()),
+      host_(owner->Host()),
+      resets_(owner->StripResets()),
       unitOffset_(unitOffset) {
   ackMessage_ = MakeSysEx(owner, kSelectionAcknowledge);
   for (int i = 0; i < kButtons; ++i) {
@@ -94,9 +89,9 @@ HRESULT CSelectSection::OnInt(CMidiMessage* message, int32_t value) {
   if (value != kPress || !message) return S_FALSE;
   const int i = SelectKeyCell(message->number);
   if (i >= kButtons) return S_FALSE;
-  const DWORD kind = ShownHostStripKind();
+  const DWORD kind = ShownHostStripKind(States());
   const int64_t index =
-      int64_t{StateValue(kind == StripKind::kTrack ? STATE_TRACK_BANK : STATE_BUS_BANK)} + UnitOffset() + i;
+      int64_t{States().GetStateValue(kind == StripKind::kTrack ? STATE_TRACK_BANK : STATE_BUS_BANK)} + UnitOffset() + i;
   {
     LockGuard guard(lock_);
     const MixerRef mixer(host_);
@@ -108,26 +103,26 @@ HRESULT CSelectSection::OnInt(CMidiMessage* message, int32_t value) {
   const int32_t d = static_cast<int32_t>(index);
 
   // SHIFT wins over CTRL, and neither is blocked by the arm-mode keys.
-  if (StateValue(STATE_SHIFT) == 1) {
-    Stage(STATE_SHIFT_SELECT, d);
-    PostReset({kind, static_cast<DWORD>(d), StripReset::kShiftSelect});
+  if (States().GetStateValue(STATE_SHIFT) == 1) {
+    States().Stage(STATE_SHIFT_SELECT, d);
+    resets_.Post({kind, static_cast<DWORD>(d), StripReset::kShiftSelect});
     return S_OK;
   }
-  if (StateValue(STATE_CTRL) == 1) {
-    Stage(STATE_CTRL_SELECT, d);
-    PostReset({kind, static_cast<DWORD>(d), StripReset::kCtrlSelect});
+  if (States().GetStateValue(STATE_CTRL) == 1) {
+    States().Stage(STATE_CTRL_SELECT, d);
+    resets_.Post({kind, static_cast<DWORD>(d), StripReset::kCtrlSelect});
     return S_OK;
   }
-  if (StateValue(STATE_ARM_HELD) != 0 || StateValue(STATE_CTRL) != 0 || StateValue(STATE_SHIFT) != 0 ||
-      StateValue(STATE_ARM_ALT_HELD) != 0)
+  if (States().GetStateValue(STATE_ARM_HELD) != 0 || States().GetStateValue(STATE_CTRL) != 0 || States().GetStateValue(STATE_SHIFT) != 0 ||
+      States().GetStateValue(STATE_ARM_ALT_HELD) != 0)
     return S_FALSE;
 
   ackMessage_->Send(kPress);
   if (kind != StripKind::kTrack) {
-    Stage(STATE_SELECTED_BUS, d);
+    States().Stage(STATE_SELECTED_BUS, d);
     return S_OK;
   }
-  Stage(STATE_SELECTED_TRACK, d);
+  States().Stage(STATE_SELECTED_TRACK, d);
   LockGuard guard(lock_);
   if (const MixerRef mixer{host_})
     mixer->SetParam(StripKind::kTrack, static_cast<DWORD>(d), ParamType::kCurrentStrip, 0, static_cast<float>(d),
@@ -136,7 +131,7 @@ HRESULT CSelectSection::OnInt(CMidiMessage* message, int32_t value) {
 }
 
 int32_t CSelectSection::OnStateChanged(int32_t, int32_t) {
-  const DWORD kind = ShownHostStripKind();
+  const DWORD kind = ShownHostStripKind(States());
   const int32_t offset = UnitOffset();
   LockGuard guard(lock_);
   int64_t b = 0;
@@ -145,12 +140,12 @@ int32_t CSelectSection::OnStateChanged(int32_t, int32_t) {
     const MixerRef mixer(host_);
     if (mixer && FAILED(mixer->GetParam(StripKind::kTrack, 0, ParamType::kCurrentStrip, 0, &reported))) reported = 0.0f;
     const double hostCurrent = HostIndex(reported);
-    b = static_cast<int64_t>(std::trunc(hostCurrent - offset - StateValue(STATE_TRACK_BANK)));
+    b = static_cast<int64_t>(std::trunc(hostCurrent - offset - States().GetStateValue(STATE_TRACK_BANK)));
     // The host's selection wins over the surface's.
-    if (static_cast<double>(StateValue(STATE_SELECTED_TRACK)) != hostCurrent)
-      Stage(STATE_SELECTED_TRACK, static_cast<int32_t>(std::trunc(hostCurrent)));
+    if (static_cast<double>(States().GetStateValue(STATE_SELECTED_TRACK)) != hostCurrent)
+      States().Stage(STATE_SELECTED_TRACK, static_cast<int32_t>(std::trunc(hostCurrent)));
   } else {
-    b = int64_t{StateValue(STATE_SELECTED_BUS)} - offset - StateValue(STATE_BUS_BANK);
+    b = int64_t{States().GetStateValue(STATE_SELECTED_BUS)} - offset - States().GetStateValue(STATE_BUS_BANK);
   }
   if (b < 0 || b >= kButtons) b = kNoneLit;
   if (b == litIndex_) return S_FALSE;
@@ -160,8 +155,7 @@ int32_t CSelectSection::OnStateChanged(int32_t, int32_t) {
 }
 
 HRESULT CSelectSection::Refresh(DWORD, DWORD cookie) {
-  CStateRegistry* registry = CStateRegistry::Get();
-  if (cookie != 0 || !subscribed_ || (registry && registry->IsLoading())) return S_FALSE;
+  if (cookie != 0 || !subscribed_ || States().IsLoading()) return S_FALSE;
   OnStateChanged(0, 0);
   return S_OK;
 }

@@ -22,6 +22,8 @@
 #include "platform/critical_section.h"
 
 class CMidiMessage;
+class CControlOwner;
+class CStripResetChannel;
 class CMidiOwner;
 class HostAccess;
 
@@ -33,7 +35,7 @@ class CSelectSection : public CIntListener, public CStateObserver, public CRefre
 
   // Builds the 17 messages and listens to the eight buttons; owner (whose host the section calls)
   // must outlive the section.
-  CSelectSection(CMidiOwner* owner, int32_t unitOffset);
+  CSelectSection(CControlOwner* owner, int32_t unitOffset);
   ~CSelectSection() override;
 
   // Subscribes to both bank offsets and both selections (the first delivery lights the LEDs);
@@ -64,6 +66,7 @@ class CSelectSection : public CIntListener, public CStateObserver, public CRefre
   std::array<std::unique_ptr<CMidiMessage>, kButtons> buttons_;
   std::array<std::unique_ptr<CMidiMessage>, kButtons> leds_;
   HostAccess& host_;
+  CStripResetChannel& resets_;
   std::atomic<int32_t> unitOffset_;
   // Guards litIndex_ and serialises the mixer calls and LED sends.
   CriticalSection lock_;

@@ -1,5 +1,6 @@
 #include "sections/status_leds.h"
 
+#include "params/control_owner.h"
 #include "midi/midi_message.h"
 #include "midi/surface_protocol.h"
 #include "params/state_ids.h"
@@ -31,9 +32,8 @@ std::unique_ptr<CMidiMessage> MakeLed(CMidiOwner* owner, LedAddress address) {
 
 }  // namespace
 
-std::atomic<int32_t> CStatusLeds::blinkCounter_{0};
 
-CStatusLeds::CStatusLeds(CMidiOwner* owner) {
+CStatusLeds::CStatusLeds(CControlOwner* owner) : CStateObserver(owner->States()) {
   for (int i = 0; i < kModeLeds; ++i) modeLeds_[i] = MakeLed(owner, kModeAddresses[i]);
   for (int k = 0; k < kAssignLeds; ++k) assignLeds_[k] = MakeLed(owner, AssignLed(k));
   for (int i = 0; i < kEqLeds; ++i) eqLeds_[i] = MakeLed(owner, SurfaceProtocol::kEqLeds[i]);
@@ -89,35 +89,35 @@ void CStatusLeds::ShowBankLeds(uint8_t pattern) {
 }
 
 void CStatusLeds::ShowBank() {
-  const int32_t v = StateValue(ShownHostStripKind() != StripKind::kTrack ? STATE_BUS_BANK : STATE_TRACK_BANK);
+  const int32_t v = States().GetStateValue(ShownHostStripKind(States()) != StripKind::kTrack ? STATE_BUS_BANK : STATE_TRACK_BANK);
   ShowBankLeds(BankPattern(v));
 }
 
-void CStatusLeds::ShowMaster() { ShowBankLeds(MasterPattern(StateValue(STATE_MASTER_INDEX))); }
+void CStatusLeds::ShowMaster() { ShowBankLeds(MasterPattern(States().GetStateValue(STATE_MASTER_INDEX))); }
 
 void CStatusLeds::ShowAssign() {
-  const int32_t assign = StateValue(STATE_ENCODER_ASSIGN);
+  const int32_t assign = States().GetStateValue(STATE_ENCODER_ASSIGN);
   for (int k = 0; k < kAssignLeds; ++k) Light(*assignLeds_[k], assign == k);
 }
 
 void CStatusLeds::ShowEq() {
-  const uint8_t pattern = EqPattern(StateValue(STATE_OPTION), StateValue(STATE_EQ_TYPE), StateValue(STATE_EQ_BAND));
+  const uint8_t pattern = EqPattern(States().GetStateValue(STATE_OPTION), States().GetStateValue(STATE_EQ_TYPE), States().GetStateValue(STATE_EQ_BAND));
   for (int i = 0; i < kEqLeds; ++i) Light(*eqLeds_[i], (pattern >> i) & 1u);
 }
 
 void CStatusLeds::InitialRefresh() {
   Light(*assignLeds_[0], true);
-  if (StateValue(STATE_SHIFT) == 1)
+  if (States().GetStateValue(STATE_SHIFT) == 1)
     ShowMaster();
   else
     ShowBank();
   ShowEq();
-  Light(*modeLeds_[kFlip], StateValue(STATE_FLIP) == 1);
-  Light(*modeLeds_[kFine], StateValue(STATE_FINE) == 1);
+  Light(*modeLeds_[kFlip], States().GetStateValue(STATE_FLIP) == 1);
+  Light(*modeLeds_[kFine], States().GetStateValue(STATE_FINE) == 1);
 }
 
 void CStatusLeds::RefreshTick() {
-  if ((StateValue(STATE_SHIFT) == 1 && StateValue(STATE_CTRL) == 1) || ShownHostStripKind() != StripKind::kBus) return;
+  if ((States().GetStateValue(STATE_SHIFT) == 1 && States().GetStateValue(STATE_CTRL) == 1) || ShownHostStripKind(States()) != StripKind::kBus) return;
   const int32_t c = blinkCounter_.fetch_add(1, std::memory_order_relaxed);
   if (c == 0) {
     ShowBank();
@@ -131,7 +131,7 @@ void CStatusLeds::RefreshTick() {
 int32_t CStatusLeds::OnStateChanged(int32_t id, int32_t value) {
   switch (id) {
     case STATE_TRACK_BANK:
-      if (StateValue(STATE_SHIFT) != 1 || StateValue(STATE_CTRL) != 1) ShowBank();
+      if (States().GetStateValue(STATE_SHIFT) != 1 || States().GetStateValue(STATE_CTRL) != 1) ShowBank();
       break;
     case STATE_SELECTED_BUS:
       ShowBank();
@@ -149,7 +149,7 @@ int32_t CStatusLeds::OnStateChanged(int32_t id, int32_t value) {
       break;
     case STATE_CTRL:
       Light(*modeLeds_[kCtrl], value == 1);
-      if (StateValue(STATE_SHIFT) == 1 && value == 1)
+      if (States().GetStateValue(STATE_SHIFT) == 1 && value == 1)
         ShowMaster();
       else
         ShowBank();

@@ -15,6 +15,7 @@
 #include "params/surface_state.h"
 
 class CMidiMessage;
+class CControlOwner;
 class CMidiOwner;
 
 class CStatusLeds : public CStateObserver {
@@ -28,7 +29,7 @@ class CStatusLeds : public CStateObserver {
 
   // Builds the messages and follows the twelve states; sends nothing until set up. owner must
   // outlive the LEDs.
-  explicit CStatusLeds(CMidiOwner* owner);
+  explicit CStatusLeds(CControlOwner* owner);
   ~CStatusLeds() override;
 
   // At every Connect, before the states are set: every LED is sent again when next shown.
@@ -46,7 +47,6 @@ class CStatusLeds : public CStateObserver {
   // The EQ LEDs lit for the EQ band, or for the EQ type while OPTION is held; bit i is EQ i + 1.
   static uint8_t EqPattern(int32_t option, int32_t eqType, int32_t eqBand);
   // The next blinking refresh starts a period (lights the bank LEDs).
-  static void RestartBlink() { blinkCounter_.store(0, std::memory_order_relaxed); }
 
  private:
   enum ModeLed { kFlip, kShift, kFine, kAlt, kCtrl, kModeLeds };
@@ -65,5 +65,5 @@ class CStatusLeds : public CStateObserver {
   std::array<std::unique_ptr<CMidiMessage>, 2> commands_;
   std::atomic<bool> ready_{false};
   // Shared by every instance: one blink for the process.
-  static std::atomic<int32_t> blinkCounter_;
+  std::atomic<int32_t> blinkCounter_{0};
 };

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "params/control_owner.h"
 #include "params/channel_strip.h"
 #include "params/state_ids.h"
 #include "params/state_registry.h"
@@ -18,8 +19,8 @@ int LimitCount(int count) {
 
 }  // namespace
 
-CStripBank::CStripBank(int count, int32_t unitOffset, CMidiOwner* owner)
-    : count_(LimitCount(count)), unitOffset_(unitOffset), owner_(owner), strips_(static_cast<size_t>(count_)) {}
+CStripBank::CStripBank(int count, int32_t unitOffset, CControlOwner* owner)
+    : CStateObserver(owner->States()), count_(LimitCount(count)), unitOffset_(unitOffset), owner_(owner), strips_(static_cast<size_t>(count_)) {}
 
 CStripBank::~CStripBank() {
   // No rebinding may reach the strips once they start to go.
@@ -31,7 +32,7 @@ HRESULT CStripBank::SetUp(uint32_t mask) {
   for (int i = built_.load(std::memory_order_relaxed); i < count_; ++i) {
     std::unique_ptr<CChannelStrip> strip;
     try {
-      strip = std::make_unique<CChannelStrip>(i, static_cast<DWORD>(UnitOffset() + i), owner_);
+      strip = std::make_unique<CChannelStrip>(i, static_cast<DWORD>(UnitOffset() + i), *owner_);
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     }
@@ -59,13 +60,13 @@ HRESULT CStripBank::SetUp(uint32_t mask) {
 int32_t CStripBank::OnStateChanged(int32_t, int32_t) {
   DWORD kind = StripKind::kTrack;
   int32_t bank = 0;
-  switch (StateValue(STATE_STRIP_KIND)) {
+  switch (States().GetStateValue(STATE_STRIP_KIND)) {
     case kShowsTracks:
-      bank = StateValue(STATE_TRACK_BANK);
+      bank = States().GetStateValue(STATE_TRACK_BANK);
       break;
     case kShowsBuses:
       kind = StripKind::kBus;
-      bank = StateValue(STATE_BUS_BANK);
+      bank = States().GetStateValue(STATE_BUS_BANK);
       break;
     default:
       return S_FALSE;

@@ -16,6 +16,7 @@
 #include "platform/com_types.h"
 
 class CChannelStrip;
+class CControlOwner;
 class CMidiOwner;
 class CStripDisplay;
 
@@ -23,7 +24,7 @@ class CStripBank : public CStateObserver {
  public:
   // Strips of one unit: count 0..8 (others are limited to that), the unit's first global strip
   // number, and the surface object they send through (it must outlive the bank).
-  CStripBank(int count, int32_t unitOffset, CMidiOwner* owner);
+  CStripBank(int count, int32_t unitOffset, CControlOwner* owner);
   ~CStripBank() override;
 
   // Builds the strips that are not built yet, then subscribes to STATE_STRIP_KIND and, with
@@ -51,7 +52,7 @@ class CStripBank : public CStateObserver {
  private:
   const int count_;
   std::atomic<int32_t> unitOffset_;
-  CMidiOwner* const owner_;
+  CControlOwner* const owner_;
   uint32_t subscriptionMask_ = 1;
   // Sized at construction and never moved; slots below built_ are filled and stay until the end.
   std::vector<std::unique_ptr<CChannelStrip>> strips_;

@@ -1,5 +1,6 @@
 #include "sections/transport_lamps.h"
 
+#include "params/control_owner.h"
 #include "midi/midi_message.h"
 #include "midi/surface_protocol.h"
 #include "platform/hresult.h"

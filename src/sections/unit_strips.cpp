@@ -1,5 +1,6 @@
 #include "sections/unit_strips.h"
 
+#include "params/control_owner.h"
 #include "platform/hresult.h"
 
 namespace {
@@ -7,7 +8,7 @@ namespace {
 constexpr uint32_t kBankSubscriptions = 1;
 }  // namespace
 
-CUnitStrips::CUnitStrips(CMidiOwner& owner, uint32_t unitOffset)
+CUnitStrips::CUnitStrips(CControlOwner& owner, uint32_t unitOffset)
     : select_(&owner, static_cast<int32_t>(unitOffset)),
       bank_(kStrips, static_cast<int32_t>(unitOffset), &owner),
       display_(owner) {}

@@ -9,6 +9,7 @@
 #include "sections/select_section.h"
 #include "sections/strip_bank.h"
 
+class CControlOwner;
 class CMidiOwner;
 
 class CUnitStrips {
@@ -16,7 +17,7 @@ class CUnitStrips {
   static constexpr int kStrips = 8;
 
   // owner must outlive the strips. UI thread, under the hub's lock.
-  CUnitStrips(CMidiOwner& owner, uint32_t unitOffset);
+  CUnitStrips(CControlOwner& owner, uint32_t unitOffset);
   // Detaches the display first: no refresh may write to it once it goes.
   ~CUnitStrips();
   CUnitStrips(const CUnitStrips&) = delete;

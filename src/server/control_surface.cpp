@@ -25,8 +25,7 @@ HRESULT CControlSurface::GetClassID(CLSID* pClassID) {
 
 HRESULT CControlSurface::IsDirty() {
   return Guarded([&] {
-    CSurfaceHub* hub = GetHub();
-    return hub ? hub->IsDirty() : S_FALSE;
+    return Hub().IsDirty();
   });
 }
 
@@ -34,44 +33,38 @@ HRESULT CControlSurface::Load(IStream* pStm) {
   return Guarded([&] {
     // Restored states reach every unit's controls, which call the host.
     MixerPass pass(Host());
-    CSurfaceHub* hub = GetHub();
-    return hub ? hub->Load(pStm) : E_UNEXPECTED;
+    return Hub().Load(pStm);
   });
 }
 
 HRESULT CControlSurface::Save(IStream* pStm, BOOL fClearDirty) {
   return Guarded([&] {
     MixerPass pass(Host());
-    CSurfaceHub* hub = GetHub();
-    return hub ? hub->Save(pStm, fClearDirty) : E_UNEXPECTED;
+    return Hub().Save(pStm, fClearDirty);
   });
 }
 
 HRESULT CControlSurface::GetFunctionTarget(int nFunIx, DWORD* pdwCmdTarget, int modifier) {
   return Guarded([&] {
-    CSurfaceHub* hub = GetHub();
-    return hub ? hub->FunctionKeys().GetStoredTarget(nFunIx, pdwCmdTarget, modifier) : E_UNEXPECTED;
+    return Hub().FunctionKeys().GetStoredTarget(nFunIx, pdwCmdTarget, modifier);
   });
 }
 
 HRESULT CControlSurface::SetFunctionTarget(int nFunIx, DWORD dwCmdTarget, int modifier) {
   return Guarded([&] {
-    CSurfaceHub* hub = GetHub();
-    return hub ? hub->FunctionKeys().SetStoredTarget(nFunIx, dwCmdTarget, modifier) : E_UNEXPECTED;
+    return Hub().FunctionKeys().SetStoredTarget(nFunIx, dwCmdTarget, modifier);
   });
 }
 
 HRESULT CControlSurface::GetCommandCount(DWORD* pdwCount) {
   return Guarded([&] {
-    CSurfaceHub* hub = GetHub();
-    return hub ? hub->FunctionKeys().GetCommandCount(pdwCount) : E_UNEXPECTED;
+    return Hub().FunctionKeys().GetCommandCount(pdwCount);
   });
 }
 
 HRESULT CControlSurface::GetCommandInfo(DWORD dwIndex, LPSTR pszName, DWORD* pcbName) {
   return Guarded([&] {
-    CSurfaceHub* hub = GetHub();
-    return hub ? hub->FunctionKeys().GetCommandInfo(dwIndex, pszName, pcbName) : E_UNEXPECTED;
+    return Hub().FunctionKeys().GetCommandInfo(dwIndex, pszName, pcbName);
   });
 }
 

@@ -6,6 +6,7 @@
 // The main unit's COM object.
 class CControlSurface : public CUnitSurface<CMainUnit>, public IKX4410Properties, public ISpecifyPropertyPages {
  public:
+  explicit CControlSurface(CModuleContext& context) : CUnitSurface(context) {}
   static const InterfaceEntry* InterfaceTable();
 
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* pClassID) override;

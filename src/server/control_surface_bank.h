@@ -6,6 +6,7 @@
 // The expansion unit's COM object; it stores nothing in the project.
 class CControlSurfaceBank : public CUnitSurface<CBankUnit> {
  public:
+  explicit CControlSurfaceBank(CModuleContext& context) : CUnitSurface(context) {}
   static const InterfaceEntry* InterfaceTable();
 
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* pClassID) override;

@@ -10,10 +10,11 @@
 #include <cstdint>
 
 #include "platform/com_types.h"
+#include "sections/function_key_runner.h"
 
 class HostAccess;
 
-class CFunctionKeyTable {
+class CFunctionKeyTable final : public FunctionKeyRunner {
  public:
   static constexpr int kLayers = 3;
   static constexpr int kEntries = 11;
@@ -34,6 +35,8 @@ class CFunctionKeyTable {
   // A position the host does not list fails and gives nothing.
   HRESULT ResolveTarget(int index, int32_t* target, int layer);
   HRESULT Execute(int index, int layer);
+  // What the key section calls.
+  HRESULT ExecuteFunctionKey(int index, int layer) override { return Execute(index, layer); }
   // The host's commands after the eight special actions; E_UNEXPECTED without IHostCommands.
   HRESULT GetCommandCount(DWORD* count);
   // The name is always terminated inside the buffer; *length is its size in, the text length out.

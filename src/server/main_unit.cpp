@@ -17,40 +17,22 @@
 #include "server/surface_base.h"
 #include "server/surface_hub.h"
 
-namespace {
-
-// The key section runs the function keys through the hub's table.
-class HubFunctionKeyRunner final : public FunctionKeyRunner {
- public:
-  HRESULT ExecuteFunctionKey(int index, int layer) override {
-    CSurfaceHub* hub = GetHub();
-    return hub ? hub->FunctionKeys().Execute(index, layer) : E_UNEXPECTED;
-  }
-};
-
-FunctionKeyRunner& HubFunctionKeys() {
-  static HubFunctionKeyRunner runner;
-  return runner;
-}
-
-}  // namespace
-
 CMainUnit::CMainUnit(CSurfaceBase& owner, uint32_t unitOffset)
     : owner_(owner),
       unitOffset_(unitOffset),
       strips_(owner, unitOffset),
       statusLeds_(std::make_unique<CStatusLeds>(&owner)),
-      eq_(std::make_unique<CEqSection>(&owner, GetHub()->TransportSection())),
+      eq_(std::make_unique<CEqSection>(&owner, owner.Hub().TransportSection())),
       master_(std::make_unique<CMasterSection>(&owner)),
       armSafe_(std::make_unique<CArmSafeButton>(&owner)),
-      keys_(std::make_unique<CKeySection>(&owner, HubFunctionKeys())),
-      lamps_(std::make_unique<CTransportLamps>(&owner, GetHub()->TransportSection())),
-      commandButtons_(std::make_unique<CCommandButtonMap>(owner.Host())),
-      map_(std::make_unique<CMainUnitMap>(owner)) {}
+      keys_(std::make_unique<CKeySection>(&owner, owner.Hub().FunctionKeys())),
+      lamps_(std::make_unique<CTransportLamps>(&owner, owner.Hub().TransportSection())),
+      commandButtons_(std::make_unique<CCommandButtonMap>(owner.Host(), owner.States())),
+      map_(std::make_unique<CMainUnitMap>(owner, owner.Hub())) {}
 
 CMainUnit::~CMainUnit() {
   // The transport keys let go of this unit's messages before they go.
-  if (CSurfaceHub* hub = GetHub(); hub && transportBound_) hub->TransportSection().ClearBindings(&owner_);
+  if (transportBound_) owner_.Hub().TransportSection().ClearBindings(&owner_);
   // No refresh may write to the display once it goes; the keys leave the states first.
   strips_.StripBank().AttachDisplay(nullptr);
   // The command buttons listen to the map's messages, which go with it.
@@ -59,8 +41,7 @@ CMainUnit::~CMainUnit() {
 }
 
 HRESULT CMainUnit::SetUp() {
-  CSurfaceHub* hub = GetHub();
-  if (!hub) return E_UNEXPECTED;
+  CSurfaceHub* hub = &owner_.Hub();
   CTransportSection& transport = hub->TransportSection();
   statusLeds_->ResetOutput();
   lamps_->ResetOutput();
@@ -79,7 +60,7 @@ HRESULT CMainUnit::SetUp() {
   }
   armSafe_->SetUp();
   // The jog follows FINE and SHIFT as they are, also when restored from a project.
-  transport.SetJogMode(JogModeFor(StateValue(STATE_FINE), StateValue(STATE_SHIFT)));
+  transport.SetJogMode(JogModeFor(owner_.States().GetStateValue(STATE_FINE), owner_.States().GetStateValue(STATE_SHIFT)));
   if (CSurfaceState* assign = hub->FindState(STATE_ENCODER_ASSIGN)) assign->SetValue(0);
   statusLeds_->InitialRefresh();
   strips_.StartDisplay(true);

@@ -55,7 +55,7 @@ HRESULT Toggle(CSurfaceState* state, CMidiMessage& message) {
 
 }  // namespace
 
-CMainUnitMap::CMainUnitMap(CMidiOwner& owner) : owner_(owner) {
+CMainUnitMap::CMainUnitMap(CMidiOwner& owner, CSurfaceHub& hub) : owner_(owner), hub_(hub) {
   for (auto& message : messages_) message = std::make_unique<CMidiMessage>(&owner);
   using namespace SurfaceProtocol;
   SetControl(*messages_[kAlt], kAltKey);
@@ -77,8 +77,7 @@ CMainUnitMap::CMainUnitMap(CMidiOwner& owner) : owner_(owner) {
 
 CMainUnitMap::~CMainUnitMap() {
   if (!actionsAdded_) return;
-  CSurfaceHub* hub = GetHub();
-  if (!hub) return;
+  CSurfaceHub* hub = &hub_;
   // The keys this unit holds are let go of, as their release would.
   for (int32_t id : kMappedStates)
     if (CSurfaceState* state = hub->FindState(id); state && IsMomentaryState(id)) state->ReleaseHeldBy(&owner_, kRelease);
@@ -90,8 +89,7 @@ CMainUnitMap::~CMainUnitMap() {
 
 HRESULT CMainUnitMap::AddStateActions() {
   if (actionsAdded_) return S_OK;
-  CSurfaceHub* hub = GetHub();
-  if (!hub) return E_UNEXPECTED;
+  CSurfaceHub* hub = &hub_;
   actionsAdded_ = true;
   auto state = [hub](int32_t id) { return hub->FindState(id); };
   const int32_t S = STATE_SHIFT, C = STATE_CTRL, O = STATE_OPTION, K = STATE_STRIP_KIND, B = STATE_EQ_BAND;

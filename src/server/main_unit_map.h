@@ -10,6 +10,7 @@
 class CCommandButtonMap;
 class CMidiMessage;
 class CMidiOwner;
+class CSurfaceHub;
 
 class CMainUnitMap {
  public:
@@ -32,7 +33,8 @@ class CMainUnitMap {
   };
   static_assert(kCount == 33, "the main unit has 33 messages of its own");
 
-  explicit CMainUnitMap(CMidiOwner& owner);
+  // owner and hub must outlive the map.
+  CMainUnitMap(CMidiOwner& owner, CSurfaceHub& hub);
   // Lets go of the keys this unit holds, then removes the actions this map gave the shared states.
   ~CMainUnitMap();
   CMainUnitMap(const CMainUnitMap&) = delete;
@@ -48,6 +50,7 @@ class CMainUnitMap {
 
  private:
   CMidiOwner& owner_;
+  CSurfaceHub& hub_;
   std::array<std::unique_ptr<CMidiMessage>, kCount> messages_;
   bool actionsAdded_ = false;
 };

@@ -3,15 +3,18 @@
 
 #include "platform/com_types.h"
 
-// Creates the process-wide singletons (refresh listeners, state registry, reset channel, hub),
-// once, and lets routing passes and refresh walks apply the staged states.
+class CModuleContext;
+
+// Makes the module's context, once, with the user's settings read now.
 void ModuleStart();
-// Destroys them: the hub first, then the listener set, the registry and the reset channel. The
-// only thing that destroys them (none has a static destructor), so the order is this one whether
-// the module is unloaded or the process exits with it loaded.
+// Destroys it (nothing has a static destructor, so the order inside is the context's own whether
+// the module is unloaded or the process exits with it loaded).
 void ModuleEnd();
 
+// The class factories of the module's context (E_UNEXPECTED outside start and end), or of a
+// context of the caller's own (tests, tools).
 HRESULT ModuleGetClassObject(REFCLSID clsid, REFIID iid, void** object);
+HRESULT ContextGetClassObject(CModuleContext& context, REFCLSID clsid, REFIID iid, void** object);
 HRESULT ModuleCanUnloadNow();
 // Registration through the real registry, or through another access (tests).
 HRESULT ModuleRegisterServer();

@@ -4,12 +4,19 @@
 #include "platform/com_object.h"
 #include "server/control_surface.h"
 #include "server/control_surface_bank.h"
+#include "server/module_context.h"
 #include "ui/property_page.h"
 
 namespace {
 
 template <typename T>
-HRESULT FactoryOf(REFIID iid, void** object) {
+HRESULT FactoryOf(CModuleContext& context, REFIID iid, void** object) {
+  return ComObject<ClassFactoryOf<T, CModuleContext>>::Create(iid, object, context);
+}
+
+// The page reaches the unit through the interfaces it is given, not through the context.
+template <typename T>
+HRESULT PlainFactoryOf(CModuleContext&, REFIID iid, void** object) {
   return ComObject<ClassFactoryOf<T>>::Create(iid, object);
 }
 
@@ -19,7 +26,7 @@ const std::array<ServedClass, 3>& ServedClasses() {
   static const std::array<ServedClass, 3> classes = {{
       {&CLSID_ControlSurface, &FactoryOf<CControlSurface>, &SurfaceScript()},
       {&CLSID_ControlSurfaceBank, &FactoryOf<CControlSurfaceBank>, &SurfaceScript()},
-      {&CLSID_ControlSurfacePropPage, &FactoryOf<CControlSurfacePropPage>, &PageScript()},
+      {&CLSID_ControlSurfacePropPage, &PlainFactoryOf<CControlSurfacePropPage>, &PageScript()},
   }};
   return classes;
 }

@@ -6,10 +6,12 @@
 #include "platform/com_types.h"
 #include "server/registration.h"
 
+class CModuleContext;
+
 struct ServedClass {
   const CLSID* clsid;
-  // Hands out the class factory queried for iid.
-  HRESULT (*getClassObject)(REFIID iid, void** object);
+  // Hands out the class factory queried for iid, whose objects belong to context.
+  HRESULT (*getClassObject)(CModuleContext& context, REFIID iid, void** object);
   const RegistrationScript* script;
 };
 

@@ -39,7 +39,7 @@ SavedValues TakeValues(CStateRegistry& registry, CSurfaceHub& hub) {
   LockGuard structure(hub.StructureLock());
   {
     // One snapshot: no state changes between the first record and the last.
-    LockGuard change(StateChangeLock());
+    LockGuard change(registry.ChangeLock());
     for (CSurfaceState* state : registry.States())
       values.states.emplace_back(static_cast<uint32_t>(state->Id()), static_cast<uint32_t>(state->GetValue()));
   }
@@ -103,7 +103,7 @@ HRESULT ApplyValues(const LoadedValues& loaded, CStateRegistry& registry, CSurfa
   {
     // No routing pass applies a staged value in the middle of the block: a bank state would take
     // the value it had before the load.
-    LockGuard change(StateChangeLock());
+    LockGuard change(registry.ChangeLock());
     registry.SetLoading(1);
     try {
       ApplyStates(loaded.records, registry);

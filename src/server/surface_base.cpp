@@ -9,24 +9,21 @@
 #include "params/state_ids.h"
 #include "params/surface_state.h"
 #include "platform/type_library.h"
+#include "server/module_context.h"
 #include "server/surface_hub.h"
 
-namespace {
-
-HostAccess& HubOrNoHost() {
-  if (CSurfaceHub* hub = GetHub()) return *hub;
-  return NoHost();
-}
-
-}  // namespace
-
-CSurfaceBase::CSurfaceBase() : host_(HubOrNoHost()) {
-  if (CSurfaceHub* hub = GetHub()) {
-    StoreUnitOffset(hub->RegisterUnit(this));
-    registered_ = true;
-  }
+CSurfaceBase::CSurfaceBase(CModuleContext& context) : context_(context), host_(context.Hub()) {
+  router_.SetAfterPass(&context.States());
+  StoreUnitOffset(context.Hub().RegisterUnit(this));
+  registered_ = true;
   ApplicationAddRef();
 }
+
+HostAccess& CSurfaceBase::Host() { return host_; }
+CRefreshListenerSet& CSurfaceBase::Refreshes() { return context_.Refreshes(); }
+CStateRegistry& CSurfaceBase::States() { return context_.States(); }
+CStripResetChannel& CSurfaceBase::StripResets() { return context_.StripResets(); }
+CSurfaceHub& CSurfaceBase::Hub() const { return context_.Hub(); }
 
 CSurfaceBase::~CSurfaceBase() {
   LeaveHub();
@@ -45,8 +42,7 @@ bool CSurfaceBase::DeferDestruction(void* object, void (*destroy)(void*)) {
 void CSurfaceBase::LeaveHub() {
   if (!registered_) return;
   registered_ = false;
-  CSurfaceHub* hub = GetHub();
-  if (!hub) return;
+  CSurfaceHub* hub = &Hub();
   {
     LockGuard guard(lock_);
     // Released without Disconnect: its connection must not keep the shared interfaces alive.
@@ -74,8 +70,7 @@ HRESULT CSurfaceBase::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS
 HRESULT CSurfaceBase::GetStatusText(LPSTR pszStatus, DWORD* pdwLen) {
   return Guarded([&] {
     if (!pdwLen) return E_POINTER;
-    CSurfaceHub* hub = GetHub();
-    if (!hub) return E_UNEXPECTED;
+    CSurfaceHub* hub = &Hub();
     char text[64];
     const char* label = hub->GetHostStripKind() == StripKind::kTrack ? "Tracks " : "";
     // Widened: a bank restored from a project is unclamped until the next refresh.
@@ -118,8 +113,7 @@ HRESULT CSurfaceBase::Connect(IUnknown* pUnknown, HWND) {
   return Guarded([&] {
     MixerPass pass(host_);
     LockGuard guard(lock_);
-    CSurfaceHub* hub = GetHub();
-    if (!hub) return E_UNEXPECTED;
+    CSurfaceHub* hub = &Hub();
     LockGuard structure(hub->StructureLock());
     // A second Connect without Disconnect is still one connection.
     hub->Connect(pUnknown, !hubConnected_);
@@ -139,8 +133,7 @@ HRESULT CSurfaceBase::Disconnect() {
   return Guarded([&] {
     MixerPass pass(host_);
     LockGuard guard(lock_);
-    CSurfaceHub* hub = GetHub();
-    if (!hub) return E_UNEXPECTED;
+    CSurfaceHub* hub = &Hub();
     LockGuard structure(hub->StructureLock());
     BlankDisplay();
     ComPtr<IHostMidiOut> released;
@@ -159,8 +152,7 @@ HRESULT CSurfaceBase::Disconnect() {
 HRESULT CSurfaceBase::RefreshSurface(DWORD fdwRefresh, DWORD dwCookie) {
   return Guarded([&] {
     MixerPass pass(host_);
-    CSurfaceHub* hub = GetHub();
-    const HRESULT result = hub ? hub->DispatchRefresh(fdwRefresh, dwCookie, this) : S_FALSE;
+    const HRESULT result = Hub().DispatchRefresh(fdwRefresh, dwCookie, this);
     if (fdwRefresh & kRefreshBindings) RefreshUnit();
     return result;
   });

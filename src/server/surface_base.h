@@ -8,14 +8,18 @@
 #include "host/host_interfaces.h"
 #include "host/surface_interfaces.h"
 #include "midi/midi_input_router.h"
-#include "midi/midi_owner.h"
+#include "params/control_owner.h"
 #include "platform/com_object.h"
 #include "platform/com_ptr.h"
 #include "platform/critical_section.h"
 
-class CSurfaceBase : public IControlSurface, public IPersistStream, public ComObjectRoot, public CMidiOwner {
+class CModuleContext;
+class CSurfaceHub;
+
+class CSurfaceBase : public IControlSurface, public IPersistStream, public ComObjectRoot, public CControlOwner {
  public:
-  CSurfaceBase();
+  // Joins the context's hub, which must outlive the object.
+  explicit CSurfaceBase(CModuleContext& context);
   virtual ~CSurfaceBase();
 
   // IDispatch of IControlSurface, served from the module's type library (E_NOTIMPL where there is none).
@@ -42,7 +46,14 @@ class CSurfaceBase : public IControlSurface, public IPersistStream, public ComOb
   HRESULT SendLong(DWORD length, const BYTE* bytes) override;
   CMidiInputRouter& Router() override { return router_; }
   // The hub, through which every unit reaches the host.
-  HostAccess& Host() override { return host_; }
+  HostAccess& Host() override;
+  CRefreshListenerSet& Refreshes() override;
+  // CControlOwner: the module's states and strip resets.
+  CStateRegistry& States() override;
+  CStripResetChannel& StripResets() override;
+
+  CModuleContext& Context() const { return context_; }
+  CSurfaceHub& Hub() const;
 
   // Builds the unit's MIDI map and set-up; runs at every Connect.
   virtual HRESULT SetUpUnit() = 0;
@@ -73,6 +84,7 @@ class CSurfaceBase : public IControlSurface, public IPersistStream, public ComOb
 
   void LeaveHub();
 
+  CModuleContext& context_;
   HostAccess& host_;
   std::atomic<uint32_t> unitOffset_{0};
   bool registered_ = false;

@@ -10,20 +10,20 @@
 #include "params/state_ids.h"
 #include "params/state_registry.h"
 #include "params/surface_state.h"
-#include "platform/process_singleton.h"
+#include "platform/hresult.h"
 #include "server/settings_persistence.h"
 #include "server/surface_base.h"
 #include "server/surface_states.h"
 
-CSurfaceHub* GetHub() { return ProcessSingleton<CSurfaceHub>::Get(); }
-
-void CSurfaceHub::Create() { ProcessSingleton<CSurfaceHub>::Create(); }
-void CSurfaceHub::Destroy() { ProcessSingleton<CSurfaceHub>::Destroy(); }
-
-CSurfaceHub::CSurfaceHub()
-    : timer_(std::make_unique<CTickTimer>()),
-      transportSection_(std::make_unique<CTransportSection>(*timer_, *this)),
-      states_(CreateSurfaceStates(*this)) {}
+CSurfaceHub::CSurfaceHub(CHostConnection& connection, CStateRegistry& registry, CRefreshListenerSet& refreshes,
+                         CFunctionKeyTable& functionKeys)
+    : connection_(connection),
+      registry_(registry),
+      refreshes_(refreshes),
+      functionKeys_(functionKeys),
+      timer_(std::make_unique<CTickTimer>()),
+      transportSection_(std::make_unique<CTransportSection>(*timer_, refreshes, registry)),
+      states_(CreateSurfaceStates(registry, refreshes)) {}
 
 CSurfaceHub::~CSurfaceHub() {
   // States go in reverse construction order, then the transport (which leaves the timer), then
@@ -80,60 +80,17 @@ HRESULT CSurfaceHub::Connect(IUnknown* hostObject, bool newConnection) {
   LockGuard guard(lock_);
   if (newConnection) ++connectCount_;
   connected_.store(true, std::memory_order_release);
-
   bool commandsAcquired = false;
-  auto acquire = [&](auto& held, REFIID iid) -> HRESULT {
-    {
-      LockGuard interfaces(interfacesLock_);
-      if (held) return S_OK;
-    }
-    std::remove_reference_t<decltype(held)> queried;
-    KX_RETURN_IF_FAILED(QueryTo(hostObject, iid, &queried));
-    LockGuard interfaces(interfacesLock_);
-    held = std::move(queried);
-    return S_OK;
-  };
-
-  {
-    bool hadCommands;
-    {
-      LockGuard interfaces(interfacesLock_);
-      hadCommands = static_cast<bool>(commands_);
-    }
-    KX_RETURN_IF_FAILED(acquire(commands_, IID_IHostCommands));
-    commandsAcquired = !hadCommands;
-  }
+  KX_RETURN_IF_FAILED(connection_.AcquireCommands(hostObject, &commandsAcquired));
   if (commandsAcquired) functionKeys_.InstallDefaults();
-  KX_RETURN_IF_FAILED(acquire(mixer_, IID_IHostMixer));
-  KX_RETURN_IF_FAILED(acquire(transport_, IID_IHostTransport));
-  KX_RETURN_IF_FAILED(acquire(keyboard_, IID_IHostKeyboard));
-  KX_RETURN_IF_FAILED(acquire(refresh_, IID_IHostRefresh));
-  return S_OK;
+  return connection_.AcquireOthers(hostObject);
 }
 
 HRESULT CSurfaceHub::Disconnect() {
   LockGuard guard(lock_);
   if (connectCount_ <= 1) {
     connected_.store(false, std::memory_order_release);
-    // Detach under the leaf lock so no getter copies a pointer being released; release outside it.
-    ComPtr<IHostCommands> commands;
-    ComPtr<IHostMixer> mixer;
-    ComPtr<IHostTransport> transport;
-    ComPtr<IHostKeyboard> keyboard;
-    ComPtr<IHostRefresh> refresh;
-    {
-      LockGuard interfaces(interfacesLock_);
-      commands.Swap(commands_);
-      mixer.Swap(mixer_);
-      transport.Swap(transport_);
-      keyboard.Swap(keyboard_);
-      refresh.Swap(refresh_);
-    }
-    commands.Reset();
-    mixer.Reset();
-    transport.Reset();
-    keyboard.Reset();
-    refresh.Reset();
+    connection_.ReleaseAll();
   }
   if (connectCount_ > 0) --connectCount_;
   return S_OK;
@@ -144,25 +101,16 @@ HRESULT CSurfaceHub::DispatchRefresh(DWORD fdwRefresh, DWORD dwCookie, CSurfaceB
   if (!IsConnected()) return S_FALSE;
   if (unitCount_ > 0 && unit == units_[0]) {
     MixerPass pass(*this);
-    if (CRefreshListenerSet* listeners = CRefreshListenerSet::Get()) listeners->RefreshAll(fdwRefresh, dwCookie);
+    refreshes_.RefreshAll(fdwRefresh, dwCookie);
   }
   return S_OK;
 }
 
-template <typename I>
-HRESULT CSurfaceHub::CopyInterface(const ComPtr<I>& held, I** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  LockGuard interfaces(interfacesLock_);
-  if (!held) return E_UNEXPECTED;
-  return held.CopyTo(out);
-}
-
-HRESULT CSurfaceHub::GetMixer(IHostMixer** out) { return CopyInterface(mixer_, out); }
-HRESULT CSurfaceHub::GetTransport(IHostTransport** out) { return CopyInterface(transport_, out); }
-HRESULT CSurfaceHub::GetCommands(IHostCommands** out) { return CopyInterface(commands_, out); }
-HRESULT CSurfaceHub::GetKeyboard(IHostKeyboard** out) { return CopyInterface(keyboard_, out); }
-HRESULT CSurfaceHub::GetRefresh(IHostRefresh** out) { return CopyInterface(refresh_, out); }
+HRESULT CSurfaceHub::GetMixer(IHostMixer** out) { return connection_.CopyTo(&CHostConnection::Mixer, out); }
+HRESULT CSurfaceHub::GetTransport(IHostTransport** out) { return connection_.CopyTo(&CHostConnection::Transport, out); }
+HRESULT CSurfaceHub::GetCommands(IHostCommands** out) { return connection_.CopyTo(&CHostConnection::Commands, out); }
+HRESULT CSurfaceHub::GetKeyboard(IHostKeyboard** out) { return connection_.CopyTo(&CHostConnection::Keyboard, out); }
+HRESULT CSurfaceHub::GetRefresh(IHostRefresh** out) { return connection_.CopyTo(&CHostConnection::Refresh, out); }
 
 HRESULT CSurfaceHub::DoCommand(DWORD commandId) { return RunHostCommand(*this, commandId); }
 HRESULT CSurfaceHub::SendKey(DWORD virtualKey, DWORD action) { return SendHostKey(*this, virtualKey, action); }
@@ -171,12 +119,9 @@ HRESULT CSurfaceHub::ClearParamOnAllTracks(DWORD paramType) { return ::ClearPara
 
 int CSurfaceHub::IsTrackFlagSet(DWORD kind, DWORD strip) { return TrackFlagSet(*this, kind, strip) ? 1 : 0; }
 
-CSurfaceState* CSurfaceHub::FindState(int32_t id) {
-  CStateRegistry* registry = CStateRegistry::Get();
-  return registry ? registry->Find(id) : nullptr;
-}
+CSurfaceState* CSurfaceHub::FindState(int32_t id) { return registry_.Find(id); }
 
-DWORD CSurfaceHub::GetHostStripKind() { return ShownHostStripKind(); }
+DWORD CSurfaceHub::GetHostStripKind() { return ShownHostStripKind(registry_); }
 
 int32_t CSurfaceHub::GetBankStart() {
   CSurfaceState* kind = FindState(STATE_STRIP_KIND);
@@ -189,20 +134,9 @@ int32_t CSurfaceHub::GetBankStart() {
 
 HRESULT CSurfaceHub::SetJogMode(int mode) { return transportSection_->SetJogMode(mode); }
 
-HRESULT CSurfaceHub::IsDirty() {
-  CStateRegistry* registry = CStateRegistry::Get();
-  return registry && registry->IsDirty() ? S_OK : S_FALSE;
-}
+HRESULT CSurfaceHub::IsDirty() { return registry_.IsDirty() ? S_OK : S_FALSE; }
 
-HRESULT CSurfaceHub::Load(IStream* stream) {
-  CStateRegistry* registry = CStateRegistry::Get();
-  if (!registry) return E_UNEXPECTED;
-  return LoadSettings(stream, *registry, *this);
-}
+HRESULT CSurfaceHub::Load(IStream* stream) { return LoadSettings(stream, registry_, *this); }
 
 // The dirty flag is never cleared, whatever clearDirty asks.
-HRESULT CSurfaceHub::Save(IStream* stream, BOOL) {
-  CStateRegistry* registry = CStateRegistry::Get();
-  if (!registry) return E_UNEXPECTED;
-  return SaveSettings(stream, *registry, *this);
-}
+HRESULT CSurfaceHub::Save(IStream* stream, BOOL) { return SaveSettings(stream, registry_, *this); }

@@ -1,8 +1,8 @@
-// The process-wide hub that every unit shares: host interfaces, strip numbering, surface states,
-// the function-key table, the transport section and the tick timer.
+// The hub that every unit of a module shares: the connection to the host, strip numbering,
+// surface states, the transport section and the tick timer.
 //
-// Lock order: the hub's lock_ comes before any binding's or state's lock; interfacesLock_ is a
-// leaf (held only while copying or swapping a pointer, never while calling out). The whole order
+// Lock order: the hub's lock_ comes before any binding's or state's lock; the connection's lock is
+// a leaf (held only while copying or swapping a pointer, never while calling out). The whole order
 // is written down in params/state_registry.h; nothing that runs under a state's or a binding's
 // lock takes lock_.
 #pragma once
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/host_access.h"
+#include "host/host_connection.h"
 #include "host/host_interfaces.h"
 #include "midi/tick_timer.h"
 #include "platform/com_ptr.h"
@@ -21,6 +22,8 @@
 #include "server/function_key_table.h"
 #include "transport/transport_section.h"
 
+class CRefreshListenerSet;
+class CStateRegistry;
 class CSurfaceBase;
 class CSurfaceState;
 
@@ -32,14 +35,12 @@ class CSurfaceHub final : public HostAccess {
   // Given to a unit that finds the list full: it is not numbered and drives nothing.
   static constexpr uint32_t kUnregisteredOffset = kMaxUnits * kStripsPerUnit;
 
-  CSurfaceHub();
+  // All four must outlive the hub; the states it makes join the registry and the refresh set.
+  CSurfaceHub(CHostConnection& connection, CStateRegistry& registry, CRefreshListenerSet& refreshes,
+              CFunctionKeyTable& functionKeys);
   ~CSurfaceHub();
   CSurfaceHub(const CSurfaceHub&) = delete;
   CSurfaceHub& operator=(const CSurfaceHub&) = delete;
-
-  // Module start and end create and destroy the singleton; GetHub is null outside them.
-  static void Create();
-  static void Destroy();
 
   // Called by the surface objects' constructors and destructors.
   uint32_t RegisterUnit(CSurfaceBase* unit);
@@ -62,11 +63,11 @@ class CSurfaceHub final : public HostAccess {
   HRESULT GetRefresh(IHostRefresh** out);
 
   // HostAccess: the same interfaces as smart pointers, null when not held.
-  ComPtr<IHostMixer> Mixer() override { return CopyInterface(mixer_); }
-  ComPtr<IHostTransport> Transport() override { return CopyInterface(transport_); }
-  ComPtr<IHostCommands> Commands() override { return CopyInterface(commands_); }
-  ComPtr<IHostKeyboard> Keyboard() override { return CopyInterface(keyboard_); }
-  ComPtr<IHostRefresh> Refresh() override { return CopyInterface(refresh_); }
+  ComPtr<IHostMixer> Mixer() override { return connection_.Mixer(); }
+  ComPtr<IHostTransport> Transport() override { return connection_.Transport(); }
+  ComPtr<IHostCommands> Commands() override { return connection_.Commands(); }
+  ComPtr<IHostKeyboard> Keyboard() override { return connection_.Keyboard(); }
+  ComPtr<IHostRefresh> Refresh() override { return connection_.Refresh(); }
 
   HRESULT DoCommand(DWORD commandId);
   HRESULT SendKey(DWORD virtualKey, DWORD action);
@@ -86,6 +87,8 @@ class CSurfaceHub final : public HostAccess {
 
   // What the function keys run; the page and the project read and change it.
   CFunctionKeyTable& FunctionKeys() { return functionKeys_; }
+  CStateRegistry& States() { return registry_; }
+  CRefreshListenerSet& Refreshes() { return refreshes_; }
 
   HRESULT IsDirty();
   HRESULT Load(IStream* stream);
@@ -99,46 +102,31 @@ class CSurfaceHub final : public HostAccess {
   CTickTimer& Timer() { return *timer_; }
 
  private:
-  template <typename I>
-  HRESULT CopyInterface(const ComPtr<I>& held, I** out);
-  template <typename I>
-  ComPtr<I> CopyInterface(const ComPtr<I>& held) {
-    LockGuard interfaces(interfacesLock_);
-    return held;
-  }
   void SetSelectMaxima();
 
+  CHostConnection& connection_;
+  CStateRegistry& registry_;
+  CRefreshListenerSet& refreshes_;
+  CFunctionKeyTable& functionKeys_;
   // Guards units_, unitCount_, nextStrip_, connectCount_ and serialises connection and refresh.
   CriticalSection lock_;
-  // Guards the five interface pointers (leaf lock).
-  CriticalSection interfacesLock_;
 
   CSurfaceBase* units_[kMaxUnits] = {};
   uint8_t unitCount_ = 0;
   uint32_t connectCount_ = 0;
-  ComPtr<IHostRefresh> refresh_;
-  ComPtr<IHostMixer> mixer_;
-  ComPtr<IHostTransport> transport_;
-  ComPtr<IHostCommands> commands_;
-  ComPtr<IHostKeyboard> keyboard_;
   // The timer first: the transport section repeats on it.
   std::unique_ptr<CTickTimer> timer_;
   std::unique_ptr<CTransportSection> transportSection_;
   std::vector<std::unique_ptr<CSurfaceState>> states_;
-  CFunctionKeyTable functionKeys_{*this};
   uint32_t nextStrip_ = 0;
   std::atomic<bool> connected_{false};
 };
 
-CSurfaceHub* GetHub();
-
-// Holds the hub's structure lock for its scope (nothing when there is no hub).
+// Holds the hub's structure lock for its scope.
 class HubStructureGuard {
  public:
-  HubStructureGuard() {
-    if (CSurfaceHub* hub = GetHub()) guard_.emplace(hub->StructureLock());
-  }
+  explicit HubStructureGuard(CSurfaceHub& hub) : guard_(hub.StructureLock()) {}
 
  private:
-  std::optional<LockGuard> guard_;
+  LockGuard guard_;
 };

@@ -54,16 +54,16 @@ bool IsMomentaryState(int32_t id) {
   return false;
 }
 
-std::vector<std::unique_ptr<CSurfaceState>> CreateSurfaceStates(HostAccess& host) {
+std::vector<std::unique_ptr<CSurfaceState>> CreateSurfaceStates(CStateRegistry& registry, CRefreshListenerSet& refreshes) {
   std::vector<std::unique_ptr<CSurfaceState>> states;
   states.reserve(std::size(kStates));
   try {
     for (const InitialState& initial : kStates) {
       if (initial.bank) {
-        states.push_back(std::make_unique<CBankState>(initial.id, kBankStep, initial.value, host));
+        states.push_back(std::make_unique<CBankState>(initial.id, kBankStep, initial.value, registry, refreshes));
         continue;
       }
-      auto state = std::make_unique<CSurfaceState>(initial.id, initial.value);
+      auto state = std::make_unique<CSurfaceState>(initial.id, initial.value, registry);
       state->SetRange(initial.rangeMin, initial.rangeMax);
       if (IsMomentaryState(initial.id)) state->SetPersistent(0);
       states.push_back(std::move(state));

@@ -11,8 +11,8 @@
 template <typename Unit>
 class CUnitSurface : public CSurfaceBase {
  public:
-  CUnitSurface() {
-    HubStructureGuard guard;
+  explicit CUnitSurface(CModuleContext& context) : CSurfaceBase(context) {
+    HubStructureGuard guard(Hub());
     RoutingBatch batch(Router());
     unit_ = std::make_unique<Unit>(*this, GetUnitOffset());
   }
@@ -41,7 +41,7 @@ class CUnitSurface : public CSurfaceBase {
   // The controls stop listening before the object itself goes: once its destructor has begun, a
   // state change on another unit's thread must no longer send through it.
   void ReleaseUnit() {
-    HubStructureGuard guard;
+    HubStructureGuard guard(Hub());
     RoutingBatch batch(Router());
     unit_.reset();
   }

@@ -58,11 +58,12 @@ bool StateOn(IHostTransport& transport, DWORD state) {
 
 }  // namespace
 
-CTransportSection::CTransportSection(CTickTimer& timer, HostAccess& host)
+CTransportSection::CTransportSection(CTickTimer& timer, CRefreshListenerSet& refreshes, CStateRegistry& states)
     : CIntListener(kAbsolute),
-      CRefreshListener(kRefreshTransport, host),
+      CRefreshListener(kRefreshTransport, refreshes),
       timer_(timer),
-      host_(host),
+      host_(refreshes.Host()),
+      states_(states),
       jogStep_(MakeMeasureStep(1, 0, 0)) {}
 
 CTransportSection::~CTransportSection() {
@@ -234,14 +235,14 @@ CTransportSection::Match CTransportSection::MatchSlotLocked(CMidiMessage* messag
   if (!unit) return {};
   auto keyMatches = [&](int slot) {
     const KeySlot& key = unit->keys[static_cast<size_t>(slot - 1)];
-    return key.message == message && (key.value == value || key.value == -1) && StateConditionsHold(key.conditions);
+    return key.message == message && (key.value == value || key.value == -1) && StateConditionsHold(states_, key.conditions);
   };
   for (int slot = 1; slot <= kSlotsBeforeJog; ++slot)
     if (keyMatches(slot)) return {Match::kKey, slot, {}};
   for (int slot = 1; slot <= kJogSlots; ++slot) {
     const JogSlot& jog = unit->jogs[static_cast<size_t>(slot - 1)];
     const bool inRange = jog.above ? value > jog.threshold : value < jog.threshold;
-    if (jog.message == message && inRange && StateConditionsHold(jog.conditions)) return {Match::kJog, slot, jogStep_};
+    if (jog.message == message && inRange && StateConditionsHold(states_, jog.conditions)) return {Match::kJog, slot, jogStep_};
   }
   for (int slot = kSlotsBeforeJog + 1; slot <= kKeySlots; ++slot)
     if (keyMatches(slot)) return {Match::kKey, slot, {}};
@@ -258,7 +259,7 @@ HRESULT CTransportSection::OnInt(CMidiMessage* message, int32_t value) {
     const auto found = repeatKeys_.find(RepeatKey{message, value});
     if (found != repeatKeys_.end()) {
       const RepeatRecord& record = *found->second;
-      if (record.release || StateConditionsHold(record.conditions)) {
+      if (record.release || StateConditionsHold(states_, record.conditions)) {
         activeRepeat_ = &record;
         repeat = record.release ? kRepeatReleased : kRepeatPressed;
         if (!record.release) {
@@ -430,7 +431,7 @@ HRESULT CTransportSection::SetJogMode(int jogMode) {
       SetJogStep(MakeMeasureStep(0, 1, 0));
       break;
     case kJogTicks:
-      SetJogStep(MakeMeasureStep(0, 0, StateValue(STATE_SHIFT) == 1 ? 100 : 1000));
+      SetJogStep(MakeMeasureStep(0, 0, states_.GetStateValue(STATE_SHIFT) == 1 ? 100 : 1000));
       break;
     default:
       SetJogStep(MakeMeasureStep(1, 0, 0));

@@ -30,6 +30,7 @@
 class CMidiMessage;
 class CMidiOwner;
 class HostAccess;
+class CStateRegistry;
 
 class CTransportSection : public CIntListener, public CTickClient, public CRefreshListener, public CTransportLink {
  public:
@@ -78,9 +79,9 @@ class CTransportSection : public CIntListener, public CTickClient, public CRefre
     bool backward = false;
   };
 
-  // timer and host must outlive the section. Joins the refresh listeners (mask 2); not on the
+  // timer, refreshes and states must outlive the section. Joins the refresh listeners (mask 2); not on the
   // timer yet.
-  CTransportSection(CTickTimer& timer, HostAccess& host);
+  CTransportSection(CTickTimer& timer, CRefreshListenerSet& refreshes, CStateRegistry& states);
   ~CTransportSection() override;
 
   // Binding, by the main unit's set-up on the UI thread. Each unit (the owner of the message)
@@ -169,6 +170,7 @@ class CTransportSection : public CIntListener, public CTickClient, public CRefre
 
   CTickTimer& timer_;
   HostAccess& host_;
+  CStateRegistry& states_;
   CriticalSection lock_;
   // In the order the units first bound a key.
   std::vector<UnitSlots> units_;

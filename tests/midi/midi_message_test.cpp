@@ -291,7 +291,9 @@ TEST_F(MidiMessageTest, HotSendsAllocateNothing) {
     HRESULT SendLong(DWORD, const BYTE*) override { return S_OK; }
     CMidiInputRouter& Router() override { return router; }
     HostAccess& Host() override { return NoHost(); }
+    CRefreshListenerSet& Refreshes() override { return refreshes; }
     CMidiInputRouter router;
+    CRefreshListenerSet refreshes{NoHost()};
   } quiet;
   CMidiMessage sysex(&quiet);
   std::vector<BYTE> head(30, 0x22);

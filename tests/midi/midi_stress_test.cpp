@@ -14,6 +14,7 @@
 #include "midi/refresh_listener.h"
 #include "midi/tick_timer.h"
 #include "server/surface_hub.h"
+#include "support/test_context.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ class CountingMidiListener : public CMidiListener {
 
 class SendingRefreshListener : public CRefreshListener {
  public:
-  SendingRefreshListener(DWORD mask, CMidiMessage* output) : CRefreshListener(mask, *GetHub()), output_(output) {}
+  SendingRefreshListener(DWORD mask, CMidiMessage* output) : CRefreshListener(mask, TestRefreshSet()), output_(output) {}
   ~SendingRefreshListener() override { LeaveRefreshSet(); }
   HRESULT Refresh(DWORD, DWORD) override {
     refreshes.fetch_add(1, std::memory_order_relaxed);
@@ -86,6 +87,7 @@ struct Unit {
 };
 
 TEST(MidiStress, InputRefreshAndTicksRunTogetherSafely) {
+  ScopedTestContext context;
   Unit units[2];
   for (Unit& unit : units) unit.Build();
   TestHost host(HostProject::Empty(), HostRefuses::kMidiOut);
@@ -139,9 +141,9 @@ TEST(MidiStress, InputRefreshAndTicksRunTogetherSafely) {
   threads.emplace_back([&] {
     std::mt19937 random(11);
     while (!stop.load(std::memory_order_relaxed)) {
-      CRefreshListenerSet::Get()->RefreshAll(1 + (random() % 2) * 3, 0);
-      CRefreshListenerSet::Get()->RefreshAll(0, refreshers[random() % refreshers.size()]->GetCookie());
-      CRefreshListenerSet::Get()->RefreshAll(0, static_cast<DWORD>(random()));
+      TestRefreshSet().RefreshAll(1 + (random() % 2) * 3, 0);
+      TestRefreshSet().RefreshAll(0, refreshers[random() % refreshers.size()]->GetCookie());
+      TestRefreshSet().RefreshAll(0, static_cast<DWORD>(random()));
     }
   });
 

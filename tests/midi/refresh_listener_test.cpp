@@ -11,13 +11,14 @@
 
 #include "midi/midi_test_support.h"
 #include "server/surface_hub.h"
+#include "support/test_context.h"
 
 namespace {
 
 class CountingListener : public CRefreshListener {
  public:
   explicit CountingListener(DWORD mask, std::vector<CountingListener*>* log = nullptr)
-      : CRefreshListener(mask, *GetHub()), log_(log) {}
+      : CRefreshListener(mask, TestRefreshSet()), log_(log) {}
   HRESULT Refresh(DWORD flags, DWORD cookie) override {
     ++refreshes;
     lastFlags = flags;
@@ -35,31 +36,32 @@ class CountingListener : public CRefreshListener {
   std::vector<CountingListener*>* log_;
 };
 
-// Listeners moved from the process-wide set into one of the test's own.
+// Listeners moved from the context's set into one of the test's own.
 class RefreshListenerTest : public testing::Test {
  protected:
+  ScopedTestContext context_;
   CountingListener& Make(DWORD mask) {
     listeners_.push_back(std::make_unique<CountingListener>(mask, &order));
     Adopt(*listeners_.back());
     return *listeners_.back();
   }
   void Adopt(CRefreshListener& listener) {
-    CRefreshListenerSet::Get()->Remove(&listener);
+    TestRefreshSet().Remove(&listener);
     set.Add(&listener);
   }
 
-  CRefreshListenerSet set;
+  CRefreshListenerSet set{*GetHub()};
   std::vector<CountingListener*> order;
   std::vector<std::unique_ptr<CountingListener>> listeners_;
 };
 
-TEST_F(RefreshListenerTest, ListenersJoinAndLeaveTheProcessWideSet) {
-  const size_t before = CRefreshListenerSet::Get()->Count();
+TEST_F(RefreshListenerTest, ListenersJoinAndLeaveTheirSet) {
+  const size_t before = TestRefreshSet().Count();
   {
     CountingListener listener(1);
-    EXPECT_EQ(CRefreshListenerSet::Get()->Count(), before + 1);
+    EXPECT_EQ(TestRefreshSet().Count(), before + 1);
   }
-  EXPECT_EQ(CRefreshListenerSet::Get()->Count(), before);
+  EXPECT_EQ(TestRefreshSet().Count(), before);
 }
 
 TEST_F(RefreshListenerTest, MasksAndCookiesChooseWhoRefreshes) {
@@ -83,18 +85,18 @@ TEST_F(RefreshListenerTest, MasksAndCookiesChooseWhoRefreshes) {
       {"a cookie of nobody alone", 0, -2, {true, true, true}, {0, 0, 0}, {true, true, true}},
   };
   for (const Case& c : cases) {
-    CRefreshListenerSet local;
+    CRefreshListenerSet local{*GetHub()};
     std::vector<std::unique_ptr<CountingListener>> made;
     for (DWORD mask : {1u, 1u, 2u}) {
       made.push_back(std::make_unique<CountingListener>(mask));
-      CRefreshListenerSet::Get()->Remove(made.back().get());
+      TestRefreshSet().Remove(made.back().get());
       local.Add(made.back().get());
     }
     DWORD stale;
     {
       // Gone from the set it was in: its cookie must find nothing there.
       CountingListener gone(1);
-      CRefreshListenerSet::Get()->Remove(&gone);
+      TestRefreshSet().Remove(&gone);
       local.Add(&gone);
       stale = gone.GetCookie();
       local.Remove(&gone);
@@ -191,7 +193,7 @@ TEST_F(RefreshListenerTest, RefreshOfAnUnchangedSurfaceAllocatesNothing) {
 // last one: either the request reaches the host or the refresh sees the value it was made for.
 class RacingListener final : public CRefreshListener {
  public:
-  explicit RacingListener(HostAccess& host) : CRefreshListener(kRefreshBindings, host) {}
+  explicit RacingListener(CRefreshListenerSet& set) : CRefreshListener(kRefreshBindings, set) {}
   HRESULT Refresh(DWORD, DWORD) override {
     seen = hostValue.load(std::memory_order_relaxed);
     return S_OK;
@@ -221,7 +223,8 @@ TEST(RefreshRequest, ARequestMadeAfterAClearIsNeverLost) {
   constexpr int kRounds = 200000;
   std::atomic<int> arrived{0};
   std::atomic<int> outcome{0};
-  RacingListener listener(host);
+  CRefreshListenerSet set(host);
+  RacingListener listener(set);
   auto meet = [&arrived](int r) {
     arrived.fetch_add(1, std::memory_order_acq_rel);
     while (arrived.load(std::memory_order_acquire) < 2 * r) {

@@ -178,7 +178,7 @@ class HubQueries : public BankStates, public ::testing::WithParamInterface<Statu
 TEST_P(HubQueries, ReadTheStripKindAndTheShownBank) {
   const StatusCase& param = GetParam();
   ComPtr<IControlSurface> unit;
-  ASSERT_EQ(ComObject<CControlSurfaceBank>::Create(IID_IControlSurface, unit.ReleaseAndGetAddressOfVoid()), S_OK);
+  ASSERT_EQ(ComObject<CControlSurfaceBank>::Create(IID_IControlSurface, unit.ReleaseAndGetAddressOfVoid(), CurrentTestContext()), S_OK);
   for (DWORD kind : {0u, 2u, 4u}) host_.Mixer().SetStripCount(kind, 24);
   HubState(STATE_STRIP_KIND).SetValue(param.kind);
   Bank(STATE_TRACK_BANK).SetValue(param.trackBank);
@@ -201,7 +201,7 @@ TEST_F(BankStates, SelectMaximaFollowTheRegisteredUnits) {
   Registry().ApplyStaged();
   auto create = [] {
     ComPtr<IControlSurface> unit;
-    EXPECT_EQ(ComObject<CControlSurfaceBank>::Create(IID_IControlSurface, unit.ReleaseAndGetAddressOfVoid()), S_OK);
+    EXPECT_EQ(ComObject<CControlSurfaceBank>::Create(IID_IControlSurface, unit.ReleaseAndGetAddressOfVoid(), CurrentTestContext()), S_OK);
     return unit;
   };
   ComPtr<IControlSurface> first = create();
@@ -220,6 +220,7 @@ TEST_F(BankStates, SelectMaximaFollowTheRegisteredUnits) {
 }
 
 TEST(BankStatesWithoutHost, ClampToZero) {
+  ScopedTestContext context;
   StateSnapshot snapshot;
   snapshot.Capture();
   Registry().ApplyStaged();

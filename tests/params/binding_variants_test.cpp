@@ -21,7 +21,7 @@ class Variants : public HostedTest {
   void MakeFader(bool release = true) {
     faderMsg_ = ::MakeFader(unit_, 0);
     touchMsg_ = MakeControl(unit_, 16, 112);
-    fader_ = std::make_unique<CFaderBinding>(*GetHub(), faderMsg_.get(), faderMsg_.get(), touchMsg_.get(), 127,
+    fader_ = std::make_unique<CFaderBinding>(TestRefreshSet(), faderMsg_.get(), faderMsg_.get(), touchMsg_.get(), 127,
                                              release ? touchMsg_.get() : nullptr, 0);
     fader_->Bind(0, 0, 0, 0);
     host_.ClearLogs();
@@ -33,7 +33,7 @@ class Variants : public HostedTest {
     buttonMsg_ = MakeControl(unit_, 16, 3);
     ledMsg_ = MakeLed(unit_, 0x02, 3);
     switch_ =
-        std::make_unique<Binding>(*GetHub(), buttonMsg_.get(), onRaw, offRaw, ledMsg_.get(), 127, ledMsg_.get(), 0);
+        std::make_unique<Binding>(TestRefreshSet(), buttonMsg_.get(), onRaw, offRaw, ledMsg_.get(), 127, ledMsg_.get(), 0);
     switch_->Bind(0, 3, type, number);
     host_.ClearLogs();
   }
@@ -135,7 +135,7 @@ TEST_F(Variants, ContinuousOutputIsTheClampedHostValueSentOnlyWhenItMoves) {
 
 TEST_F(Variants, AKnobWithoutFeedbackPicksUpTheHostValue) {
   auto knobMsg = MakeControl(unit_, 16, 104);
-  CContinuousBinding knob(*GetHub(), knobMsg.get(), nullptr, nullptr, -1, nullptr, -1);
+  CContinuousBinding knob(TestRefreshSet(), knobMsg.get(), nullptr, nullptr, -1, nullptr, -1);
   knob.Bind(0, 0, 1, 0);  // pan, 0.5: position 64
   RefreshAll(1);
   host_.ClearLogs();
@@ -198,11 +198,11 @@ TEST_F(Variants, SeparateLedMessagesDoNotSuppressRepeats) {
   auto button = MakeControl(unit_, 16, 3);
   auto on = MakeLed(unit_, 0x02, 3);
   auto off = MakeLed(unit_, 0x13, 3);
-  CSwitchBinding both(*GetHub(), button.get(), 127, 0, on.get(), 127, off.get(), 0);
+  CSwitchBinding both(TestRefreshSet(), button.get(), 127, 0, on.get(), 127, off.get(), 0);
   EXPECT_FALSE(on->suppressRepeats);
   EXPECT_FALSE(off->suppressRepeats);
   auto shared = MakeLed(unit_, 0x04, 3);
-  CSwitchBinding one(*GetHub(), button.get(), 127, 0, shared.get(), 127, shared.get(), 0);
+  CSwitchBinding one(TestRefreshSet(), button.get(), 127, 0, shared.get(), 127, shared.get(), 0);
   EXPECT_TRUE(shared->suppressRepeats);
 }
 

@@ -18,6 +18,7 @@ class QuietUnit final : public CMidiOwner {
   HRESULT SendLong(DWORD, const BYTE*) override { return ++sent, S_OK; }
   CMidiInputRouter& Router() override { return router_; }
   HostAccess& Host() override { return *GetHub(); }
+  CRefreshListenerSet& Refreshes() override { return TestRefreshSet(); }
   void Play(DWORD message) { router_.OnShortMessage(message); }
   void Play(const std::array<DWORD, 2>& messages) {
     for (DWORD message : messages) router_.OnShortMessage(message);
@@ -31,7 +32,7 @@ class QuietUnit final : public CMidiOwner {
 // Rebinds on every change, as a strip does.
 class Rebinding : public CStateObserver {
  public:
-  explicit Rebinding(CParamBinding& binding) : binding_(binding) {}
+  explicit Rebinding(CParamBinding& binding) : CStateObserver(TestRegistry()), binding_(binding) {}
   ~Rebinding() override { UnsubscribeAll(); }
   int32_t OnStateChanged(int32_t, int32_t value) override {
     binding_.Bind(0, 1, value ? 1 : 0, 0);
@@ -44,6 +45,7 @@ class Rebinding : public CStateObserver {
 };
 
 TEST(HotPaths, InputAndUnchangedRefreshAllocateNothing) {
+  ScopedTestContext context;
   StateSnapshot snapshot;
   snapshot.Capture();
   TestHost host(HostProject::Flat(), HostRefuses::kMidiOut);
@@ -54,10 +56,10 @@ TEST(HotPaths, InputAndUnchangedRefreshAllocateNothing) {
     auto faderMsg = MakeFader(unit, 1);
     auto touchMsg = MakeControl(unit, 16, 113);
     auto key = MakeControl(unit, 15, 13);
-    CFaderBinding fader(*GetHub(), faderMsg.get(), faderMsg.get(), touchMsg.get(), 127, touchMsg.get(), 0);
+    CFaderBinding fader(TestRefreshSet(), faderMsg.get(), faderMsg.get(), touchMsg.get(), 127, touchMsg.get(), 0);
     fader.Bind(0, 1, 0, 0);
-    CSurfaceState shift(42, 0);
-    CSurfaceState follower(43, 0);
+    CSurfaceState shift(42, 0, TestRegistry());
+    CSurfaceState follower(43, 0, TestRegistry());
     follower.SetRange(0, 1);
     shift.AddAction(key.get(), 127, 1, true);
     shift.AddAction(key.get(), 0, 0, true);

@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 // Rebinds and stages the way strips and sections do when states change.
 class Rebinder : public CStateObserver {
  public:
-  Rebinder(CFaderBinding& fader, CSwitchBinding& mute) : fader_(fader), mute_(mute) {}
+  Rebinder(CFaderBinding& fader, CSwitchBinding& mute) : CStateObserver(TestRegistry()), fader_(fader), mute_(mute) {}
   ~Rebinder() override { UnsubscribeAll(); }
   int32_t OnStateChanged(int32_t id, int32_t value) override {
     const DWORD bank = static_cast<DWORD>(Registry().GetStateValue(STATE_TRACK_BANK));
@@ -49,12 +49,13 @@ class Rebinder : public CStateObserver {
 };
 
 TEST(LockStress, MidiRefreshAndUiThreadsTogether) {
+  ScopedTestContext context;
   Watchdog watchdog(60s, "lock stress test: no progress, deadlocked");
   StateSnapshot snapshot;
   snapshot.Capture();
   SimHost host({24, 2, 2, 8});
   ComPtr<IControlSurface> unit;
-  ASSERT_EQ(ComObject<CControlSurfaceBank>::Create(IID_IControlSurface, unit.ReleaseAndGetAddressOfVoid()), S_OK);
+  ASSERT_EQ(ComObject<CControlSurfaceBank>::Create(IID_IControlSurface, unit.ReleaseAndGetAddressOfVoid(), CurrentTestContext()), S_OK);
   ASSERT_EQ(unit->Connect(host.Unknown(), nullptr), S_OK);
   CSurfaceBase& owner = *static_cast<CSurfaceBase*>(unit.Get());
   Registry().ApplyStaged();
@@ -69,15 +70,15 @@ TEST(LockStress, MidiRefreshAndUiThreadsTogether) {
     auto armLed = MakeLed(owner, 0x04, 1);
     auto shiftKey = MakeControl(owner, 15, 13);
     auto flipKey = MakeControl(owner, 15, 16);
-    CFaderBinding fader(*GetHub(), faderMsg.get(), faderMsg.get(), touchMsg.get(), 127, touchMsg.get(), 0);
-    CSwitchBinding mute(*GetHub(), muteMsg.get(), 127, 127, muteLed.get(), 127, muteLed.get(), 0);
-    CArmSwitchBinding arm(*GetHub(), armMsg.get(), 127, 127, armLed.get(), 127, armLed.get(), 0);
+    CFaderBinding fader(TestRefreshSet(), faderMsg.get(), faderMsg.get(), touchMsg.get(), 127, touchMsg.get(), 0);
+    CSwitchBinding mute(TestRefreshSet(), muteMsg.get(), 127, 127, muteLed.get(), 127, muteLed.get(), 0);
+    CArmSwitchBinding arm(TestRefreshSet(), armMsg.get(), 127, 127, armLed.get(), 127, armLed.get(), 0);
     fader.Bind(0, 1, 0, 0);
     mute.Bind(0, 1, 2, 0);
     arm.Bind(0, 1, 5, 1);
 
-    CSurfaceState shift(41, 0);
-    CSurfaceState flip(42, 0);
+    CSurfaceState shift(41, 0, TestRegistry());
+    CSurfaceState flip(42, 0, TestRegistry());
     shift.AddAction(shiftKey.get(), 127, 1, true);
     shift.AddAction(shiftKey.get(), 0, 0, true);
     CStateAction* action = nullptr;

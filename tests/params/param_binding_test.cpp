@@ -23,7 +23,7 @@ class Bindings : public HostedTest {
   void MakeFaderBinding() {
     faderMsg_ = MakeFader(unit_, 0);
     touchMsg_ = MakeControl(unit_, 16, 112);
-    fader_ = std::make_unique<CFaderBinding>(*GetHub(), faderMsg_.get(), faderMsg_.get(), touchMsg_.get(), 127,
+    fader_ = std::make_unique<CFaderBinding>(TestRefreshSet(), faderMsg_.get(), faderMsg_.get(), touchMsg_.get(), 127,
                                              touchMsg_.get(), 0);
     fader_->Bind(0, 0, 0, 0);
   }
@@ -231,6 +231,7 @@ TEST_F(Bindings, ValueTextEndsInsideTheBuffer) {
 }
 
 TEST(BindingsWithoutHost, FailQuietly) {
+  ScopedTestContext context;
   ASSERT_FALSE(GetHub()->IsConnected());
   EXPECT_EQ(CParamBinding::StripOutOfRange(*GetHub(), 0, 0), E_UNEXPECTED);
   EXPECT_EQ(CParamBinding::Validate(*GetHub(), 0, 0, 0, 0), 1);
@@ -239,7 +240,7 @@ TEST(BindingsWithoutHost, FailQuietly) {
   TestUnit unit(surface);
   auto led = MakeLed(unit, 0x02, 0);
   auto button = MakeControl(unit, 16, 0);
-  CSwitchBinding mute(*GetHub(), button.get(), 127, 127, led.get(), 127, led.get(), 0);
+  CSwitchBinding mute(TestRefreshSet(), button.get(), 127, 127, led.get(), 127, led.get(), 0);
   EXPECT_EQ(mute.SetStripNumber(0), E_INVALIDARG);
   EXPECT_EQ(mute.SetValue(1.0f, 1), 1);
   EXPECT_EQ(mute.SetParamArm(TRUE), E_FAIL);

@@ -15,6 +15,7 @@
 #include "midi/midi_input_router.h"
 #include "midi/midi_message.h"
 #include "midi/midi_owner.h"
+#include "params/control_owner.h"
 #include "midi/refresh_listener.h"
 #include "params/state_registry.h"
 #include "params/surface_state.h"
@@ -23,9 +24,10 @@
 #include "sim/sim_host.h"
 #include "support/case_name.h"
 #include "support/message_builders.h"
+#include "support/test_context.h"
 
 // The MIDI side of a unit: its router, and output decoded by a virtual surface.
-class TestUnit final : public CMidiOwner {
+class TestUnit final : public CControlOwner {
  public:
   explicit TestUnit(VirtualSurface& surface) : surface_(surface) {}
   HRESULT SendShort(DWORD message) override {
@@ -38,6 +40,9 @@ class TestUnit final : public CMidiOwner {
   }
   CMidiInputRouter& Router() override { return router_; }
   HostAccess& Host() override { return *GetHub(); }
+  CRefreshListenerSet& Refreshes() override { return TestRefreshSet(); }
+  CStateRegistry& States() override { return TestRegistry(); }
+  CStripResetChannel& StripResets() override { return TestStripResets(); }
 
   void Play(DWORD message) { router_.OnShortMessage(message); }
   template <size_t N>
@@ -53,6 +58,7 @@ class TestUnit final : public CMidiOwner {
 // Records every notification it receives.
 class RecordingObserver : public CStateObserver {
  public:
+  RecordingObserver() : CStateObserver(TestRegistry()) {}
   ~RecordingObserver() override { UnsubscribeAll(); }
   int32_t OnStateChanged(int32_t id, int32_t value) override {
     seen.emplace_back(id, value);
@@ -61,9 +67,9 @@ class RecordingObserver : public CStateObserver {
   std::vector<std::pair<int32_t, int32_t>> seen;
 };
 
-inline CStateRegistry& Registry() { return *CStateRegistry::Get(); }
+inline CStateRegistry& Registry() { return TestRegistry(); }
 inline CSurfaceState& HubState(int32_t id) { return *GetHub()->FindState(id); }
-inline void RefreshAll(DWORD flags, DWORD cookie = 0) { CRefreshListenerSet::Get()->RefreshAll(flags, cookie); }
+inline void RefreshAll(DWORD flags, DWORD cookie = 0) { TestRefreshSet().RefreshAll(flags, cookie); }
 
 // Saves the values (and the plain states' ranges) of the shared states and puts them back.
 // Bank states go back by clamping, so they end at 0 once the hub has no mixer.
@@ -100,6 +106,9 @@ class StateSnapshot {
 class HostedTest : public ::testing::Test {
  protected:
   explicit HostedTest(const ProjectLayout& layout = {8, 2, 1, 2}) : host_(layout), unit_(host_.Surface(UnitId())) {}
+
+  // First, so that it outlives everything the test builds in it.
+  ScopedTestContext context_;
 
   void SetUp() override {
     snapshot_.Capture();

@@ -23,7 +23,7 @@ namespace {
 constexpr int32_t kMissing = 62;
 constexpr int32_t kPress = 127;
 
-class StateConditions : public FreshModule {
+class StateConditions : public FreshContext {
  protected:
   StateConditions() {
     owner_.host = GetHub();
@@ -38,10 +38,10 @@ class StateConditions : public FreshModule {
 
 TEST_F(StateConditions, AMissingStateFailsItsConditionEverywhere) {
   ASSERT_EQ(GetHub()->FindState(kMissing), nullptr);
-  ASSERT_EQ(StateValue(kMissing), -1);
+  ASSERT_EQ(TestRegistry().GetStateValue(kMissing), -1);
 
   // A state action.
-  CSurfaceState state(61, 0);
+  CSurfaceState state(61, 0, TestRegistry());
   CStateAction* action = nullptr;
   ASSERT_EQ(state.AddAction(key_.get(), kPress, 1, true, &action), S_OK);
   ASSERT_EQ(state.AddCondition(action, kMissing, -1), S_OK);
@@ -50,14 +50,14 @@ TEST_F(StateConditions, AMissingStateFailsItsConditionEverywhere) {
   state.RemoveActions();
 
   // A command button.
-  CCommandButtonMap buttons(*GetHub());
+  CCommandButtonMap buttons(*GetHub(), TestRegistry());
   ASSERT_EQ(buttons.AddCommand(key_.get(), kPress, 33, {{kMissing, -1}}), S_OK);
   EXPECT_EQ(buttons.OnInt(key_.get(), kPress), S_FALSE);
   buttons.Clear();
 
   // A transport key (play).
   CTickTimer timer(std::make_unique<ManualTimer>());
-  CTransportSection transport(timer, *GetHub());
+  CTransportSection transport(timer, TestRefreshSet(), TestRegistry());
   ASSERT_EQ(transport.BindKey(1, key_.get(), kPress, {{kMissing, -1}}), S_OK);
   EXPECT_EQ(transport.OnInt(key_.get(), kPress), S_FALSE);
   EXPECT_TRUE(host_.Transport().StateLog().empty());

@@ -19,6 +19,9 @@ using Seen = std::vector<std::pair<int32_t, int32_t>>;
 // Puts the shared states back after a test that may disturb them.
 class SharedStatesTest : public ::testing::Test {
  protected:
+  ScopedTestContext context_;
+
+ protected:
   void SetUp() override { snapshot_.Capture(); }
   void TearDown() override {
     Registry().ApplyStaged();
@@ -46,7 +49,7 @@ TEST_F(SharedStatesTest, HubBuildsTheTwentyEightStatesInTableOrder) {
       {37, 3, false, 0, 8}, {24, 0, false, 0, 1}, {36, 0, false, 0, 2},
   };
   // A second set beside the hub's: same ids, so none of it registers, but it shows what the hub builds.
-  std::vector<std::unique_ptr<CSurfaceState>> states = CreateSurfaceStates(*GetHub());
+  std::vector<std::unique_ptr<CSurfaceState>> states = CreateSurfaceStates(TestRegistry(), TestRefreshSet());
   ASSERT_EQ(states.size(), std::size(expected));
   uint64_t previous = 0;
   for (size_t i = 0; i < states.size(); ++i) {
@@ -89,8 +92,8 @@ struct ActionRig {
   // Before the states: a state detaches from its messages when it goes.
   std::unique_ptr<CMidiMessage> keys[4] = {MakeControl(unit, 16, 16), MakeControl(unit, 16, 17),
                                            MakeControl(unit, 16, 18), MakeControl(unit, 15, 13)};
-  CSurfaceState state{40, 0};
-  CSurfaceState modifier{41, 0};
+  CSurfaceState state{40, 0, TestRegistry()};
+  CSurfaceState modifier{41, 0, TestRegistry()};
   CMidiMessage& key(int i) { return *keys[i]; }
 };
 
@@ -114,7 +117,10 @@ struct ActionCase {
 };
 void PrintTo(const ActionCase& param, std::ostream* out) { *out << param.name; }
 
-class StateActions : public ::testing::TestWithParam<ActionCase> {};
+class StateActions : public ::testing::TestWithParam<ActionCase> {
+ protected:
+  ScopedTestContext context_;
+};
 
 TEST_P(StateActions, RunTheFirstActionWhoseConditionsHold) {
   const ActionCase& param = GetParam();
@@ -215,6 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST(StateRanges, OnlyTheFirstAbsoluteActionOfAKeyWidensTheRange) {
+  ScopedTestContext context;
   ActionRig rig;
   rig.state.SetRange(0, 0);
   rig.state.AddAction(&rig.key(0), 127, 7, true);
@@ -233,7 +240,8 @@ TEST(StateRanges, OnlyTheFirstAbsoluteActionOfAKeyWidensTheRange) {
 }
 
 TEST(StateFlags, WritableSuppressionAndCrossedLimits) {
-  CSurfaceState state(40, 0);
+  ScopedTestContext context;
+  CSurfaceState state(40, 0, TestRegistry());
   RecordingObserver observer;
   observer.Subscribe(40);
   observer.seen.clear();
@@ -262,7 +270,8 @@ TEST(StateFlags, WritableSuppressionAndCrossedLimits) {
 }
 
 TEST(StateSubscriptions, DeliverTheCurrentValueAtOnceAndNotifyInSubscriptionOrder) {
-  CSurfaceState state(40, 6);
+  ScopedTestContext context;
+  CSurfaceState state(40, 6, TestRegistry());
   RecordingObserver first;
   RecordingObserver second;
   std::vector<const RecordingObserver*> order;
@@ -300,7 +309,8 @@ TEST(StateSubscriptions, DeliverTheCurrentValueAtOnceAndNotifyInSubscriptionOrde
 }
 
 TEST(StateSubscriptions, ObserversMayUnsubscribeWhileBeingNotified) {
-  CSurfaceState state(40, 0);
+  ScopedTestContext context;
+  CSurfaceState state(40, 0, TestRegistry());
   state.SetRange(0, 9);
   struct Leaving : RecordingObserver {
     CStateObserver* alsoDrop = nullptr;
@@ -328,11 +338,12 @@ TEST(StateSubscriptions, ObserversMayUnsubscribeWhileBeingNotified) {
 }
 
 TEST(StateLifetimes, ADuplicateIdIsIgnoredAndAGoneStateLeavesNoDanglingSubscription) {
+  ScopedTestContext context;
   RecordingObserver observer;
   {
-    CSurfaceState first(40, 1);
+    CSurfaceState first(40, 1, TestRegistry());
     {
-      CSurfaceState duplicate(40, 2);
+      CSurfaceState duplicate(40, 2, TestRegistry());
       EXPECT_EQ(Registry().Find(40), &first);
     }
     EXPECT_EQ(Registry().Find(40), &first);
@@ -365,13 +376,16 @@ struct StagingCase {
 };
 void PrintTo(const StagingCase& param, std::ostream* out) { *out << param.name; }
 
-class Staging : public ::testing::TestWithParam<StagingCase> {};
+class Staging : public ::testing::TestWithParam<StagingCase> {
+ protected:
+  ScopedTestContext context_;
+};
 
 TEST_P(Staging, AppliesInAscendingIdOrder) {
   const StagingCase& param = GetParam();
   Registry().ApplyStaged();
-  CSurfaceState low(42, 0);
-  CSurfaceState high(45, 0);
+  CSurfaceState low(42, 0, TestRegistry());
+  CSurfaceState high(45, 0, TestRegistry());
   low.SetRange(0, 9);
   high.SetRange(0, 9);
   Chain observer;

@@ -19,7 +19,7 @@
 
 namespace {
 
-class CommandButtonMapTest : public FreshModule {
+class CommandButtonMapTest : public FreshContext {
  protected:
   CommandButtonMapTest() { owner_.host = GetHub(); }
   ~CommandButtonMapTest() override {
@@ -34,7 +34,7 @@ class CommandButtonMapTest : public FreshModule {
   FakeMidiOwner owner_;
   std::unique_ptr<CMidiMessage> key_ = MakeControl(owner_, 16, 27);
   std::unique_ptr<CMidiMessage> other_ = MakeControl(owner_, 16, 28);
-  CCommandButtonMap map_{*GetHub()};
+  CCommandButtonMap map_{*GetHub(), TestRegistry()};
 };
 
 TEST_F(CommandButtonMapTest, TheFirstEntryThatHoldsRunsAndOnlyIt) {

@@ -142,8 +142,7 @@ TEST_F(StatusLedsOnTheUnit, BankLedsBlinkEveryTwelveRefreshesWhileBusesAreShown)
   Key(kBankRight);
   ASSERT_EQ(State(STATE_BUS_BANK), 8);
 
-  CStatusLeds::RestartBlink();
-  // Lit for 8 refreshes, dark for 4; only the refreshes that change something send. The bus
+  // The unit's blink count starts with it and only runs while buses are shown. Lit for 8 refreshes, dark for 4; only the refreshes that change something send. The bus
   // bank itself shows at the first blink.
   const char* expected[] = {"0100", "0100", "0100", "0100", "0100", "0100", "0100",
                             "0100", "0000", "0000", "0000", "0000", "0100", "0100"};

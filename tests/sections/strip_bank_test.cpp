@@ -112,7 +112,7 @@ TEST_F(StripUnitTest, ConnectingAgainBuildsNothingAndRedrawsEverything) {
   host_.Mixer().SetParamValue({kTrack, 2, ::ParamType::kMute, 0}, 1.0f);
   host_.Mixer().SetParamValue({kTrack, 2, ::ParamType::kVolume, 0}, 0.5f);
   Settle();
-  const size_t listeners = CRefreshListenerSet::Get()->Count();
+  const size_t listeners = TestRefreshSet().Count();
   CFaderBinding* fader = unit.Strip(2).Fader();
   const std::vector<VirtualSurface::Message> once = Hardware().Traffic();
 
@@ -120,7 +120,7 @@ TEST_F(StripUnitTest, ConnectingAgainBuildsNothingAndRedrawsEverything) {
   host_.ClearLogs();
   ASSERT_EQ(Surface(0)->Connect(host_.Unknown(), nullptr), S_OK);
   Settle();
-  EXPECT_EQ(CRefreshListenerSet::Get()->Count(), listeners);
+  EXPECT_EQ(TestRefreshSet().Count(), listeners);
   EXPECT_EQ(unit.Strip(2).Fader(), fader);
   EXPECT_EQ(Hardware().Traffic().size(), once.size()) << "the same redraw as the first connection";
   EXPECT_EQ(Hardware().Fader(2), 8192);

@@ -92,14 +92,14 @@ TEST_F(StripResetTest, TheSelectStatesAloneResetNothing) {
   for (int32_t id : {STATE_SHIFT_SELECT, STATE_CTRL_SELECT})
     for (int32_t value : {0, 3, 11, 16}) SetState(id, value);
   // Staged and applied.
-  CStateRegistry::Get()->Stage(STATE_SHIFT_SELECT, 11);
-  CStateRegistry::Get()->ApplyStaged();
+  (&TestRegistry())->Stage(STATE_SHIFT_SELECT, 11);
+  (&TestRegistry())->ApplyStaged();
   // Restored from a project.
-  CStateRegistry::Get()->SetLoading(1);
+  (&TestRegistry())->SetLoading(1);
   SetState(STATE_SHIFT_SELECT, 12);
   SetState(STATE_CTRL_SELECT, 12);
-  CStateRegistry::Get()->SetLoading(0);
-  CStateRegistry::Get()->ApplyStaged();
+  (&TestRegistry())->SetLoading(0);
+  (&TestRegistry())->ApplyStaged();
   Refresh();
   EXPECT_TRUE(host_.Mixer().SetParamLog().empty());
 }

@@ -45,8 +45,8 @@ TEST_F(StripUnitTest, InputRefreshesAndModeChangesRunTogether) {
       SetState(STATE_SEND_KEY_1 + round % 8, round % 2);
       SetState(STATE_ARM_HELD, round % 7 == 3);
       SetState(STATE_STRIP_KIND, round % 11 == 5);
-      CStateRegistry::Get()->Stage(STATE_TRACK_BANK, (round % 3) * 8);
-      CStateRegistry::Get()->ApplyStaged();
+      (&TestRegistry())->Stage(STATE_TRACK_BANK, (round % 3) * 8);
+      (&TestRegistry())->ApplyStaged();
     }
   };
   std::vector<std::thread> threads;

@@ -29,6 +29,7 @@
 
 class StripTestUnit : public CUnitSurface<CBankUnit> {
  public:
+  explicit StripTestUnit(CModuleContext& context) : CUnitSurface(context) {}
   static const InterfaceEntry* InterfaceTable() {
     static const InterfaceEntry table[] = {
         {&IID_IControlSurface, &InterfaceCast<StripTestUnit, IControlSurface>},
@@ -61,7 +62,7 @@ inline std::ostream& operator<<(std::ostream& out, const ParamKey& key) {
 }
 
 // Fresh singletons, a simulated host and up to a few strip units connected to it.
-class StripUnitTest : public FreshModule {
+class StripUnitTest : public FreshContext {
  protected:
   // Enough general refreshes to get past the display's welcome time.
   static constexpr int kSettleCycles = CStripDisplay::kWelcomeRefreshes + 1;
@@ -71,7 +72,7 @@ class StripUnitTest : public FreshModule {
   explicit StripUnitTest(const ProjectLayout& layout = {24, 0, 2, 4}) : host_(layout) {
     // The bank states stage their values when the hub creates them; a host's first refresh
     // applies that long before anyone sets them.
-    CStateRegistry::Get()->ApplyStaged();
+    (&TestRegistry())->ApplyStaged();
     for (int32_t id : {STATE_TRACK_BANK, STATE_BUS_BANK})
       if (auto* bank = dynamic_cast<CBankState*>(GetHub()->FindState(id))) bank->SetAligned(1);
     SetState(STATE_ENCODER_ASSIGN, 0);
@@ -85,7 +86,7 @@ class StripUnitTest : public FreshModule {
   // A new unit, registered after the ones before it (offset 0, 8, ...) and connected.
   StripTestUnit& AddUnit(bool connect = true) {
     ComPtr<IControlSurface> surface;
-    EXPECT_EQ(ComObject<StripTestUnit>::Create(IID_IControlSurface, surface.ReleaseAndGetAddressOfVoid()), S_OK);
+    EXPECT_EQ(ComObject<StripTestUnit>::Create(IID_IControlSurface, surface.ReleaseAndGetAddressOfVoid(), CurrentTestContext()), S_OK);
     units_.push_back(surface);
     if (connect) {
       EXPECT_EQ(surface->Connect(host_.Unknown(), nullptr), S_OK);
@@ -116,9 +117,9 @@ class StripUnitTest : public FreshModule {
   // A state set as the main unit's keys would: at once, and what its observers staged right after.
   static void SetState(int32_t id, int32_t value) {
     GetHub()->FindState(id)->SetValue(value);
-    CStateRegistry::Get()->ApplyStaged();
+    (&TestRegistry())->ApplyStaged();
   }
-  static int32_t StateOf(int32_t id) { return CStateRegistry::Get()->GetStateValue(id); }
+  static int32_t StateOf(int32_t id) { return (&TestRegistry())->GetStateValue(id); }
 
   // Disconnects and releases a unit; the units after it are renumbered by the hub.
   void RemoveUnit(size_t index) {

@@ -10,15 +10,17 @@
 #include "midi/tick_timer.h"
 #include "platform/multimedia_timer.h"
 #include "support/fake_midi_owner.h"
+#include "support/test_context.h"
 #include "transport/transport_section.h"
 
 namespace {
 
 class TransportLamps : public testing::Test {
  protected:
-  CTickTimer timer_{std::make_unique<ManualTimer>()};
-  CTransportSection section_{timer_, NoHost()};
+  ScopedTestContext context_;
   FakeMidiOwner owner_;
+  CTickTimer timer_{std::make_unique<ManualTimer>()};
+  CTransportSection section_{timer_, owner_.Refreshes(), TestRegistry()};
 
   // (lamp address, value) of every lamp message sent since the last call.
   std::vector<std::pair<int, int>> Sent() {
@@ -91,9 +93,10 @@ TEST_F(TransportLamps, LampsThatGoDetachThemselves) {
 }
 
 TEST(TransportSectionBindings, ARepeatKeyAlreadyBoundIsRefusedAndBindingsClearCompletely) {
+  ScopedTestContext context;
   FakeMidiOwner owner;
   CTickTimer timer(std::make_unique<ManualTimer>());
-  CTransportSection section(timer, NoHost());
+  CTransportSection section(timer, owner.Refreshes(), TestRegistry());
   CMidiMessage rewind(&owner);
   CMidiMessage play(&owner);
   const HostTimeRecord step = MakeMeasureStep(1, 0, 0);

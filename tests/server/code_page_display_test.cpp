@@ -9,7 +9,7 @@
 
 namespace {
 
-class SystemCodePage : public FreshModule {
+class SystemCodePage : public FreshContext {
  protected:
   SystemCodePage() { UseSystemCodePageForTesting(); }
   ~SystemCodePage() override { SetMultibyteCodePageForTesting(false); }

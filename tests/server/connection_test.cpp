@@ -13,7 +13,7 @@
 
 namespace {
 
-class Connection : public FreshModule {
+class Connection : public FreshContext {
  protected:
   SimHost host_{ProjectLayout{}};
 };
@@ -216,7 +216,7 @@ TEST_F(Connection, ControlsReachTheHostOnlyWhileConnected) {
 
 class CountingListener : public CRefreshListener {
  public:
-  CountingListener() : CRefreshListener(1, *GetHub()) {}
+  CountingListener() : CRefreshListener(1, TestRefreshSet()) {}
   HRESULT Refresh(DWORD, DWORD) override {
     ++refreshes;
     return S_OK;

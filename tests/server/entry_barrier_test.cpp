@@ -22,7 +22,7 @@ class ThrowingListener : public RecordingListener {
   std::function<void()> thrower;
 };
 
-class EntryBarrier : public FreshModule {
+class EntryBarrier : public FreshContext {
  protected:
   EntryBarrier() {
     shortMsg_.kind = MessageKind::ControlChange;

@@ -141,7 +141,7 @@ std::vector<FaultCase> AllFaults() {
   return cases;
 }
 
-class FaultSweep : public FreshModule, public testing::WithParamInterface<FaultCase> {};
+class FaultSweep : public FreshContext, public testing::WithParamInterface<FaultCase> {};
 
 TEST_P(FaultSweep, SessionSurvivesAndReleasesEveryHostReference) {
   const FaultCase& fault = GetParam();
@@ -152,8 +152,7 @@ TEST_P(FaultSweep, SessionSurvivesAndReleasesEveryHostReference) {
     sound = RunSession(host);
     ASSERT_EQ(host.RefCount(), 0);
   }
-  ModuleEnd();
-  ModuleStart();
+  context_.Renew();
 
   SimHost host;
   if (fault.hide)

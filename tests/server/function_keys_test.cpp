@@ -28,7 +28,7 @@ std::vector<HostCommand> CommandList(size_t size, const std::map<size_t, DWORD>&
   return list;
 }
 
-class FunctionKeys : public FreshModule {
+class FunctionKeys : public FreshContext {
  protected:
   ~FunctionKeys() override {
     main_->Disconnect();
@@ -95,8 +95,7 @@ TEST_F(FunctionKeys, DefaultsAreStoredByTheirPlaceInTheHostList) {
     main_->Disconnect();
     properties_.Reset();
     main_.Reset();
-    ModuleEnd();  // the defaults go in once per process
-    ModuleStart();
+    context_.Renew();  // the defaults go in once per context
     main_ = CreateMainUnit();
     ASSERT_EQ(main_.As(IID_IKX4410Properties, &properties_), S_OK);
     host_.Commands().SetList(c.list);

@@ -12,7 +12,7 @@
 
 namespace {
 
-class HostileCounts : public FreshModule {
+class HostileCounts : public FreshContext {
  protected:
   HostileCounts() {
     EXPECT_EQ(main_->Connect(host_.Unknown(), nullptr), S_OK);

@@ -8,7 +8,7 @@
 
 namespace {
 
-class HubJog : public FreshModule {};
+class HubJog : public FreshContext {};
 
 struct Step {
   int32_t measures;

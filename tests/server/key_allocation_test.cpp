@@ -30,7 +30,7 @@ struct Scene {
 };
 void PrintTo(const Scene& scene, std::ostream* out) { *out << scene.name; }
 
-class KeyPresses : public FreshModule, public testing::WithParamInterface<Scene> {
+class KeyPresses : public FreshContext, public testing::WithParamInterface<Scene> {
  protected:
   KeyPresses() : main_(CreateMainUnit()), expansion_(CreateExpansionUnit()) {}
   ~KeyPresses() override {

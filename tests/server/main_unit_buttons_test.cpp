@@ -31,7 +31,7 @@ const std::map<std::string, KeyCode> kModifiers = {
     {"SHIFT", {15, 13}}, {"CTRL", {15, 14}}, {"ALT", {15, 11}}, {"OPTION", {16, 26}}, {"ARMALT", {16, 58}},
 };
 
-class MainUnitButtons : public FreshModule {
+class MainUnitButtons : public FreshContext {
  protected:
   explicit MainUnitButtons(ProjectLayout layout = {kTracks, 0, 4, 4}) : host_(layout) {}
   ~MainUnitButtons() override {

@@ -27,7 +27,7 @@ const std::map<std::string, KeyCode> kKeys = {
     {"ENC3", {15, 20}}, {"ENC8", {15, 25}},
 };
 
-class MainUnitKeys : public FreshModule {
+class MainUnitKeys : public FreshContext {
  protected:
   void SetUp() override {
     main_ = CreateMainUnit();
@@ -90,8 +90,7 @@ TEST_F(MainUnitKeys, KeysSetTheSharedStates) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.held) + " + " + testing::PrintToString(c.pressed));
     TearDown();
-    ModuleEnd();  // every case starts from fresh states
-    ModuleStart();
+    context_.Renew();  // every case starts from fresh states
     SetUp();
     for (const std::string& key : c.held) Hold(key);
     for (const std::string& key : c.pressed) {

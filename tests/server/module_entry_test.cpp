@@ -4,7 +4,7 @@
 
 namespace {
 
-class ModuleEntry : public FreshModule {};
+class ModuleEntry : public FreshContext {};
 
 TEST_F(ModuleEntry, ServesTheTwoSurfaceClassesAndNoOther) {
   for (const CLSID& clsid : {CLSID_ControlSurface, CLSID_ControlSurfaceBank}) {

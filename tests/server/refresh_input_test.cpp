@@ -20,7 +20,7 @@ namespace {
 constexpr int kAltChannel = 15;
 constexpr int kAltController = 11;
 
-class RefreshAndInput : public FreshModule {
+class RefreshAndInput : public FreshContext {
  protected:
   ~RefreshAndInput() override {
     host_.SetCallHook(nullptr);

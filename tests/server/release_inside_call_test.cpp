@@ -23,11 +23,12 @@ constexpr int kRewind = 19;
 // A main unit and an expansion unit on the simulated host, one of them released by the host at
 // its `releaseAt`-th call (counted from Arm) of the walk under test.
 class TwoUnits {
+  // Every try starts from a context of its own, so it makes the same calls as the count; it goes
+  // last, after the units and the host.
+  ScopedTestContext context_;
+
  public:
   TwoUnits() : host_(ProjectLayout{40, 0, 2, 4}) {
-    // Every try starts from the same module state, so it makes the same calls as the count.
-    ModuleEnd();
-    ModuleStart();
     auto timer = std::make_unique<ManualTimer>();
     timer_ = timer.get();
     EXPECT_TRUE(GetHub()->Timer().ReplaceBackendForTesting(std::move(timer)));
@@ -119,7 +120,7 @@ const Walk kWalks[] = {
      }},
 };
 
-class ReleaseInsideCall : public FreshModule, public testing::WithParamInterface<Walk> {};
+class ReleaseInsideCall : public FreshContext, public testing::WithParamInterface<Walk> {};
 
 TEST_P(ReleaseInsideCall, TheWalkOutlivesNothingItReaches) {
   const Walk& walk = GetParam();

@@ -64,7 +64,7 @@ Bytes Build(const StreamLayout& layout) {
   return bytes;
 }
 
-class SettingsPersistence : public FreshModule {
+class SettingsPersistence : public FreshContext {
  protected:
   ComPtr<IPersistStream> Persist(const ComPtr<IControlSurface>& unit) {
     ComPtr<IPersistStream> persist;
@@ -89,7 +89,7 @@ class SettingsPersistence : public FreshModule {
   // Every state's value and every entry, to compare before and after.
   std::pair<std::vector<int32_t>, std::vector<DWORD>> Snapshot() {
     std::pair<std::vector<int32_t>, std::vector<DWORD>> snapshot;
-    for (CSurfaceState* state : CStateRegistry::Get()->States()) snapshot.first.push_back(state->GetValue());
+    for (CSurfaceState* state : (&TestRegistry())->States()) snapshot.first.push_back(state->GetValue());
     for (int e = 0; e < kEntries; ++e)
       snapshot.second.push_back(Entry(e / CFunctionKeyTable::kEntries, e % CFunctionKeyTable::kEntries));
     return snapshot;
@@ -150,8 +150,7 @@ TEST_F(SettingsPersistence, EveryStateAndEntryRoundTripsByteForByte) {
   properties_.Reset();
   persist_.Reset();
   main_.Reset();
-  ModuleEnd();
-  ModuleStart();
+  context_.Renew();
   main_ = CreateMainUnit();
   persist_ = Persist(main_);
   ASSERT_EQ(main_->QueryInterface(IID_IKX4410Properties, properties_.ReleaseAndGetAddressOfVoid()), S_OK);
@@ -308,7 +307,7 @@ class DamagedStreams : public SettingsPersistence {
   DamagedStreams() {
     baseline_ = Save();
     StreamLayout layout;
-    for (CSurfaceState* state : CStateRegistry::Get()->States()) {
+    for (CSurfaceState* state : (&TestRegistry())->States()) {
       int32_t value = state->GetValue() == 0 ? 1 : 0;
       if (state->Id() == STATE_EQ_BAND || state->Id() == STATE_EQ_BAND_KEY || state->Id() == STATE_ENCODER_ASSIGN)
         value = 5;

@@ -216,7 +216,7 @@ std::vector<Bytes> WithoutWelcome(std::vector<Bytes> longs, int lines) {
   return longs;
 }
 
-class SettingsSession : public FreshModule {};
+class SettingsSession : public FreshContext {};
 
 TEST_F(SettingsSession, ComesBackInAFreshProcessByteForByte) {
   ASSERT_TRUE(registered);

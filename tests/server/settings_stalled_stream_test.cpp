@@ -51,7 +51,7 @@ class StallingStream final : public StreamWrapper {
   std::function<void()> during_;
 };
 
-class SettingsStalledStream : public FreshModule {
+class SettingsStalledStream : public FreshContext {
  protected:
   SettingsStalledStream() {
     EXPECT_EQ(main_->Connect(host_.Unknown(), nullptr), S_OK);

@@ -15,7 +15,7 @@
 
 namespace {
 
-class SettingsThreads : public FreshModule {};
+class SettingsThreads : public FreshContext {};
 
 TEST_F(SettingsThreads, LoadsKeepTheirBankStatesWhileMidiAndRefreshesRun) {
   SimHost host(ProjectLayout{24, 0, 2, 20});

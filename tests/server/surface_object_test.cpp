@@ -8,7 +8,7 @@
 
 namespace {
 
-class SurfaceObject : public FreshModule {};
+class SurfaceObject : public FreshContext {};
 
 TEST_F(SurfaceObject, UnitsAreNumberedInRegistrationOrderAndRenumberedOnRelease) {
   ComPtr<IControlSurface> main = CreateMainUnit();

@@ -22,7 +22,7 @@ constexpr int kBankRight = 17;
 constexpr int kStop = 21;
 constexpr int kPlay = 22;
 
-class TwoMainUnits : public FreshModule {
+class TwoMainUnits : public FreshContext {
  protected:
   TwoMainUnits() : host_(ProjectLayout{40, 0, 2, 4}) {
     EXPECT_TRUE(GetHub()->Timer().ReplaceBackendForTesting(std::make_unique<ManualTimer>()));

@@ -12,7 +12,7 @@ namespace {
 
 // Each unit's input reaches only its own templates, and each template's output leaves through
 // the unit that owns it.
-class UnitIo : public FreshModule {
+class UnitIo : public FreshContext {
  protected:
   void SetUp() override {
     ASSERT_EQ(main_->Connect(host_.Unknown(), nullptr), S_OK);

@@ -12,7 +12,7 @@
 
 namespace {
 
-class UnitReleaseRace : public FreshModule {};
+class UnitReleaseRace : public FreshContext {};
 
 TEST_F(UnitReleaseRace, ExpansionUnitReleasedWhileTheMainUnitsKeysChangeSharedStates) {
   SimHost host(ProjectLayout{40, 0, 1, 2});

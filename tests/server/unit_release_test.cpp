@@ -11,7 +11,7 @@
 
 namespace {
 
-class UnitRelease : public FreshModule {
+class UnitRelease : public FreshContext {
  protected:
   SimHost host_{ProjectLayout{24, 0, 2, 4}};
 };

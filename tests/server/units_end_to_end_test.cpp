@@ -21,7 +21,7 @@ using HardwareInput::Release;
 
 constexpr int kSettle = CStripDisplay::kWelcomeRefreshes + 1;
 
-class UnitsEndToEnd : public FreshModule {
+class UnitsEndToEnd : public FreshContext {
  protected:
   explicit UnitsEndToEnd(ProjectLayout layout = {24, 0, 2, 4}) : host_(layout) {}
   void Connect() {
@@ -86,8 +86,7 @@ TEST_F(UnitsEndToEnd, FadersOfBothUnitsReachTheirHostTracks) {
 TEST_F(UnitsEndToEnd, ConnectingTwiceSendsWhatConnectingOnceSends) {
   // The bytes from a Connect on, for a unit connected once and one connected a second time.
   auto trafficAfterConnect = [&](bool connectTwice) {
-    ModuleEnd();
-    ModuleStart();
+    context_.Renew();
     SimHost host(ProjectLayout{24, 0, 2, 4});
     ComPtr<IControlSurface> unit = CreateMainUnit();
     if (connectTwice) {
@@ -122,8 +121,7 @@ TEST_F(UnitsEndToEnd, ConnectingTwiceSendsWhatConnectingOnceSends) {
   EXPECT_EQ(twice.second, once.second);
   EXPECT_EQ(twice.first.second, once.first.second);
   EXPECT_EQ(twice.first.first, once.first.first);
-  ModuleEnd();
-  ModuleStart();
+  context_.Renew();
   main_ = CreateMainUnit();
   bank_ = CreateExpansionUnit();
 }

@@ -5,17 +5,19 @@
 #include "platform/com_object.h"
 #include "server/control_surface.h"
 #include "server/control_surface_bank.h"
+#include "support/test_context.h"
 
 namespace {
 
 template <typename T>
 ComPtr<IControlSurface> CreateUnit() {
   ComPtr<IControlSurface> unit;
-  EXPECT_EQ(ComObject<T>::Create(IID_IControlSurface, unit.ReleaseAndGetAddressOfVoid()), S_OK);
+  EXPECT_EQ(ComObject<T>::Create(IID_IControlSurface, unit.ReleaseAndGetAddressOfVoid(), CurrentTestContext()), S_OK);
   return unit;
 }
 
 TEST(SimConnect, DisconnectBlanksTheDisplayAndReleasesEveryHostReference) {
+  ScopedTestContext context;
   SimHost host;
   {
     ComPtr<IControlSurface> unit = CreateUnit<CControlSurface>();
@@ -37,6 +39,7 @@ TEST(SimConnect, DisconnectBlanksTheDisplayAndReleasesEveryHostReference) {
 }
 
 TEST(SimConnect, UnitWithoutMidiOutputFailsToConnectAndHoldsNothingAfterDisconnect) {
+  ScopedTestContext context;
   SimHost host;
   host.Faults().HideInterface(HostInterface::MidiOut);
   {

@@ -7,6 +7,7 @@
 #include "host/host_access.h"
 #include "midi/midi_input_router.h"
 #include "midi/midi_owner.h"
+#include "midi/refresh_listener.h"
 
 class FakeMidiOwner final : public CMidiOwner {
  public:
@@ -22,6 +23,7 @@ class FakeMidiOwner final : public CMidiOwner {
   }
   CMidiInputRouter& Router() override { return router_; }
   HostAccess& Host() override { return host ? *host : NoHost(); }
+  CRefreshListenerSet& Refreshes() override { return refreshes_; }
 
   std::vector<DWORD> Shorts() {
     std::lock_guard<std::mutex> guard(lock_);
@@ -53,4 +55,19 @@ class FakeMidiOwner final : public CMidiOwner {
   std::vector<DWORD> shorts_;
   std::vector<std::vector<BYTE>> longs_;
   CMidiInputRouter router_;
+  // The owner's refresh set asks whatever host the owner has at the time.
+  class CurrentHost final : public HostAccess {
+   public:
+    explicit CurrentHost(FakeMidiOwner& owner) : owner_(owner) {}
+    ComPtr<IHostMixer> Mixer() override { return owner_.Host().Mixer(); }
+    ComPtr<IHostTransport> Transport() override { return owner_.Host().Transport(); }
+    ComPtr<IHostCommands> Commands() override { return owner_.Host().Commands(); }
+    ComPtr<IHostKeyboard> Keyboard() override { return owner_.Host().Keyboard(); }
+    ComPtr<IHostRefresh> Refresh() override { return owner_.Host().Refresh(); }
+
+   private:
+    FakeMidiOwner& owner_;
+  };
+  CurrentHost currentHost_{*this};
+  CRefreshListenerSet refreshes_{currentHost_};
 };

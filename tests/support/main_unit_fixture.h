@@ -13,7 +13,7 @@
 #include "sim/sim_host.h"
 #include "support/module_objects.h"
 
-class MainUnitOnHost : public FreshModule {
+class MainUnitOnHost : public FreshContext {
  protected:
   // Channels of the keys as printed on the hardware.
   static constexpr int kModifierChannel = 15;

@@ -9,10 +9,12 @@
 #include "server/module.h"
 #include "server/surface_base.h"
 #include "server/surface_hub.h"
+#include "support/test_context.h"
 
 inline ComPtr<IClassFactory> GetFactory(const CLSID& clsid) {
   ComPtr<IClassFactory> factory;
-  EXPECT_EQ(ModuleGetClassObject(clsid, IID_IClassFactory, factory.ReleaseAndGetAddressOfVoid()), S_OK);
+  EXPECT_EQ(ContextGetClassObject(CurrentTestContext(), clsid, IID_IClassFactory, factory.ReleaseAndGetAddressOfVoid()),
+            S_OK);
   return factory;
 }
 
@@ -33,13 +35,11 @@ inline uint32_t UnitOffsetOf(const ComPtr<IControlSurface>& surface) {
   return static_cast<CSurfaceBase*>(surface.Get())->GetUnitOffset();
 }
 
-// Gives each test fresh singletons, as a newly loaded module has.
-class FreshModule : public testing::Test {
+// Gives each test a context of its own, as a newly loaded module has.
+class FreshContext : public testing::Test {
  protected:
-  FreshModule() {
-    // Displays pick their variant when built: narrow, whatever the machine's code page.
-    SetMultibyteCodePageForTesting(false);
-    ModuleEnd();
-    ModuleStart();
-  }
+  // Displays pick their variant when built: narrow, whatever the machine's code page.
+  FreshContext() { SetMultibyteCodePageForTesting(false); }
+
+  ScopedTestContext context_;
 };

@@ -267,7 +267,7 @@ TEST_F(TransportEndToEnd, ASecondMainUnitLeavesTheFirstOnesTransportKeysAlone) {
 }
 
 // The system's timer, not the manual one: the second step comes after about 400 ms.
-class TransportOnTheSystemTimer : public FreshModule {
+class TransportOnTheSystemTimer : public FreshContext {
  protected:
   SimHost host_{{8, 0, 1, 2}};
 };

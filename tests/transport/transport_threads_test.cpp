@@ -15,7 +15,7 @@ namespace {
 
 using HardwareInput::ControlChange;
 
-class TransportThreads : public FreshModule {
+class TransportThreads : public FreshContext {
  protected:
   SimHost host_{{16, 0, 1, 2}};
 };

@@ -10,7 +10,7 @@ constexpr DISPID kFirstDispatchId = 0x60020000;
 const wchar_t* const kMethods[] = {L"GetStatusText", L"MidiInShortMsg", L"MidiInLongMsg", L"Connect",
                                    L"Disconnect",    L"RefreshSurface", L"GetNoEchoMask"};
 
-class SurfaceDispatch : public FreshModule {
+class SurfaceDispatch : public FreshContext {
  protected:
   DISPID IdOf(IDispatch* dispatch, const wchar_t* name) {
     LPOLESTR names[] = {const_cast<LPOLESTR>(name)};

@@ -1,0 +1,43 @@
+// What one loaded module shares between its units: made at module start, destroyed at module
+// end. Everything below is handed the part it needs when it is built; only the entry points and
+// the class factories find the context itself. A test makes one of its own and throws it away.
+#pragma once
+
+#include "host/host_connection.h"
+#include "midi/refresh_listener.h"
+#include "params/state_registry.h"
+#include "params/strip_reset.h"
+#include "platform/monotonic_clock.h"
+#include "platform/user_settings.h"
+#include "server/function_key_table.h"
+#include "server/surface_hub.h"
+
+class CModuleContext {
+ public:
+  // The settings as read once at module start; the clock must outlive the context.
+  explicit CModuleContext(const UserSettings& settings = UserSettings(), MonotonicClock* clock = nullptr);
+  ~CModuleContext();
+  CModuleContext(const CModuleContext&) = delete;
+  CModuleContext& operator=(const CModuleContext&) = delete;
+
+  CSurfaceHub& Hub() { return hub_; }
+  CStateRegistry& States() { return registry_; }
+  CRefreshListenerSet& Refreshes() { return refreshes_; }
+  CStripResetChannel& StripResets() { return stripResets_; }
+  CFunctionKeyTable& FunctionKeys() { return functionKeys_; }
+  const UserSettings& Settings() const { return settings_; }
+  MonotonicClock& Clock() { return *clock_; }
+
+ private:
+  // Declared in the order they are needed; destroyed the other way round, so the hub's states
+  // leave the registry and the refresh set before those go.
+  const UserSettings settings_;
+  SystemMonotonicClock systemClock_;
+  MonotonicClock* const clock_;
+  CHostConnection connection_;
+  CStateRegistry registry_;
+  CStripResetChannel stripResets_;
+  CRefreshListenerSet refreshes_{connection_};
+  CFunctionKeyTable functionKeys_{connection_};
+  CSurfaceHub hub_{connection_, registry_, refreshes_, functionKeys_};
+};
