@@ -95,8 +95,7 @@ CMidiInputRouter::~CMidiInputRouter() {
   std::lock_guard<std::recursive_mutex> guard(writeLock_);
   for (CMidiMessage* message : registered_) message->router_.store(nullptr, std::memory_order_release);
   delete table_.exchange(nullptr);
-  for (Retired& item : retired_) item.destroy(item.item);
-  retired_.clear();
+  retired_.FreeAll();
 }
 
 uint8_t CMidiInputRouter::PlainKey(DWORD message) {
@@ -248,37 +247,32 @@ void CMidiInputRouter::Rebuild() {
     table->shortStart[pass][256] = static_cast<uint32_t>(into.size());
   }
   const Table* old = table_.exchange(table.release(), std::memory_order_seq_cst);
-  if (old) RetireLocked(Retired::Of(old));
+  if (old) RetireLocked(CRetiredItems::Item::Of(old));
 }
 
-void CMidiInputRouter::RetireLocked(Retired item) {
-  try {
-    retired_.push_back(item);
-  } catch (const std::bad_alloc&) {
+void CMidiInputRouter::RetireLocked(CRetiredItems::Item item) {
+  if (!retired_.Add(item)) {
     // Nowhere to park it: freed now if no pass can hold it, else left (it leaks). Never waited
     // for: a pass may be waiting for writeLock_, held here.
     TryLockGuard input(inputLock_);
     if (input.OwnsLock() && passDepth_ == 0) item.destroy(item.item);
     return;
   }
-  retiredCount_.store(retired_.size(), std::memory_order_release);
   ReclaimLocked();
 }
 
 void CMidiInputRouter::ReclaimLocked() {
-  if (retired_.empty()) return;
+  if (retired_.Empty()) return;
   // Every pass holds the input lock: had without waiting and outside a pass, no pass can hold
   // anything retired. Never waited for here: a pass may be registering on another thread.
   TryLockGuard input(inputLock_);
   if (!input.OwnsLock() || passDepth_ != 0) return;
-  for (Retired& item : retired_) item.destroy(item.item);
-  retired_.clear();
-  retiredCount_.store(0, std::memory_order_release);
+  retired_.FreeAll();
 }
 
 void CMidiInputRouter::EndPass() {
   if (--passDepth_ != 0) return;
-  if (retiredCount_.load(std::memory_order_acquire) == 0) return;
+  if (!retired_.AnyRetired()) return;
   std::unique_lock<std::recursive_mutex> guard(writeLock_, std::try_to_lock);
   if (guard.owns_lock()) ReclaimLocked();
 }

@@ -9,6 +9,7 @@
 
 #include "midi/after_pass.h"
 #include "midi/parameter_number_parser.h"
+#include "midi/retired_items.h"
 #include "platform/com_types.h"
 #include "platform/critical_section.h"
 
@@ -29,6 +30,15 @@ class CMidiInputRouter : public CParameterNumberParser {
   // 1 when added/removed, 0 when nothing changed or t is null.
   int Register(CMidiMessage* t);
   int Unregister(CMidiMessage* t);
+
+  // A template changes its listener list under the router's write lock (never held while calling
+  // a template or a listener) and hands the list it replaced to Retire, with the lock held: it is
+  // freed once no pass of this router can still be walking it.
+  std::recursive_mutex& WriteLock() const { return writeLock_; }
+  template <typename T>
+  void Retire(const T* replaced) {
+    RetireLocked(CRetiredItems::Item::Of(replaced));
+  }
 
   // The host's MidiInShortMsg / MidiInLongMsg, on the unit's MIDI input thread. A long message
   // with null bytes or a length above kMaxLongMessage is ignored (the serial still advances).
@@ -63,18 +73,8 @@ class CMidiInputRouter : public CParameterNumberParser {
   uint32_t MinHeadLength() const;
 
  private:
-  friend class CMidiMessage;
   struct Table;
   struct PassScope;
-  // Something unpublished that a pass of another thread may still be reading.
-  struct Retired {
-    const void* item = nullptr;
-    void (*destroy)(const void*) = nullptr;
-    template <typename T>
-    static Retired Of(const T* p) {
-      return {p, [](const void* q) { delete static_cast<const T*>(q); }};
-    }
-  };
 
   // With writeLock_ held.
   void Rebuild();
@@ -86,7 +86,7 @@ class CMidiInputRouter : public CParameterNumberParser {
   // Frees what was retired while no pass runs; called with writeLock_ held.
   void ReclaimLocked();
   // Takes ownership: freed once no pass of this router can still see it.
-  void RetireLocked(Retired item);
+  void RetireLocked(CRetiredItems::Item item);
   void EndPass();
   void RunAfterPass();
   bool InPassOnThisThread() const;
@@ -101,8 +101,7 @@ class CMidiInputRouter : public CParameterNumberParser {
   // Never held while calling a template or a listener.
   mutable std::recursive_mutex writeLock_;
   std::vector<CMidiMessage*> registered_;
-  std::vector<Retired> retired_;
-  std::atomic<size_t> retiredCount_{0};
+  CRetiredItems retired_;
   std::atomic<const Table*> table_{nullptr};
   // Open batches; under writeLock_.
   uint32_t batchDepth_ = 0;

@@ -50,12 +50,12 @@ CMidiMessage::~CMidiMessage() {
   const ListenerList* left = nullptr;
   {
     std::unique_lock<std::recursive_mutex> guard =
-        owner_ ? std::unique_lock<std::recursive_mutex>(owner_->Router().writeLock_)
+        owner_ ? std::unique_lock<std::recursive_mutex>(owner_->Router().WriteLock())
                : std::unique_lock<std::recursive_mutex>(OrphanLock());
     left = listeners_.exchange(nullptr, std::memory_order_acq_rel);
     if (left && owner_) {
       owner_->Router().Unregister(this);
-      owner_->Router().RetireLocked(CMidiInputRouter::Retired::Of(left));
+      owner_->Router().Retire(left);
       left = nullptr;
     }
   }
@@ -96,7 +96,7 @@ HRESULT CMidiMessage::AddListener(CMidiListener* listener) {
   if (!listener) return E_POINTER;
   try {
     CMidiInputRouter* router = owner_ ? &owner_->Router() : nullptr;
-    std::lock_guard<std::recursive_mutex> guard(router ? router->writeLock_ : OrphanLock());
+    std::lock_guard<std::recursive_mutex> guard(router ? router->WriteLock() : OrphanLock());
     const ListenerList* old = listeners_.load(std::memory_order_acquire);
     if (old && std::find(old->items.begin(), old->items.end(), listener) != old->items.end()) return S_OK;
     auto fresh = std::make_unique<ListenerList>();
@@ -111,7 +111,7 @@ HRESULT CMidiMessage::AddListener(CMidiListener* listener) {
       delete old;
       return S_OK;
     }
-    if (old) router->RetireLocked(CMidiInputRouter::Retired::Of(old));
+    if (old) router->Retire(old);
     if (!old) router->Register(this);
     return S_OK;
   } catch (const std::bad_alloc&) {
@@ -123,7 +123,7 @@ HRESULT CMidiMessage::RemoveListener(CMidiListener* listener) {
   if (!listener) return E_POINTER;
   try {
     CMidiInputRouter* router = owner_ ? &owner_->Router() : nullptr;
-    std::lock_guard<std::recursive_mutex> guard(router ? router->writeLock_ : OrphanLock());
+    std::lock_guard<std::recursive_mutex> guard(router ? router->WriteLock() : OrphanLock());
     const ListenerList* old = listeners_.load(std::memory_order_acquire);
     if (!old) return S_FALSE;
     const auto found = std::find(old->items.begin(), old->items.end(), listener);
@@ -138,7 +138,7 @@ HRESULT CMidiMessage::RemoveListener(CMidiListener* listener) {
     const bool last = !fresh;
     listeners_.store(fresh.release(), std::memory_order_seq_cst);
     if (router) {
-      router->RetireLocked(CMidiInputRouter::Retired::Of(old));
+      router->Retire(old);
       if (last) router->Unregister(this);
     } else {
       delete old;
@@ -150,13 +150,13 @@ HRESULT CMidiMessage::RemoveListener(CMidiListener* listener) {
 }
 
 bool CMidiMessage::HasListener(const CMidiListener* listener) const {
-  std::lock_guard<std::recursive_mutex> guard(owner_ ? owner_->Router().writeLock_ : OrphanLock());
+  std::lock_guard<std::recursive_mutex> guard(owner_ ? owner_->Router().WriteLock() : OrphanLock());
   const ListenerList* list = listeners_.load(std::memory_order_acquire);
   return list && std::find(list->items.begin(), list->items.end(), listener) != list->items.end();
 }
 
 size_t CMidiMessage::ListenerCount() const {
-  std::lock_guard<std::recursive_mutex> guard(owner_ ? owner_->Router().writeLock_ : OrphanLock());
+  std::lock_guard<std::recursive_mutex> guard(owner_ ? owner_->Router().WriteLock() : OrphanLock());
   const ListenerList* list = listeners_.load(std::memory_order_acquire);
   return list ? list->items.size() : 0;
 }

@@ -50,6 +50,7 @@ HRESULT CRefreshListener::OnRefresh(DWORD flags, DWORD cookie) {
 CRefreshListenerSet::~CRefreshListenerSet() = default;
 
 DWORD CRefreshListenerSet::NextCookie() {
+  if (cookies_ != this) return cookies_->NextCookie();
   uint32_t cookie;
   do {
     cookie = nextCookie_.fetch_add(1, std::memory_order_relaxed);

@@ -66,7 +66,10 @@ class CRefreshListener {
 class CRefreshListenerSet {
  public:
   // The host must outlive the set.
-  explicit CRefreshListenerSet(HostAccess& host) : host_(host) {}
+  explicit CRefreshListenerSet(HostAccess& host) : host_(host), cookies_(this) {}
+  // A set of one unit's listeners beside the module's: the same host, and cookies from the same
+  // source, so that a cookie the host answers on every unit matches one listener at most.
+  explicit CRefreshListenerSet(CRefreshListenerSet& module) : host_(module.host_), cookies_(module.cookies_) {}
   ~CRefreshListenerSet();
   CRefreshListenerSet(const CRefreshListenerSet&) = delete;
   CRefreshListenerSet& operator=(const CRefreshListenerSet&) = delete;
@@ -105,5 +108,6 @@ class CRefreshListenerSet {
   bool removedDuringWalk_ = false;
   std::atomic<CAfterPass*> afterPass_{nullptr};
   HostAccess& host_;
+  CRefreshListenerSet* const cookies_;
   std::atomic<uint32_t> nextCookie_{1};
 };

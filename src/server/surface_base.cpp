@@ -12,15 +12,16 @@
 #include "server/module_context.h"
 #include "server/surface_hub.h"
 
-CSurfaceBase::CSurfaceBase(CModuleContext& context) : context_(context), host_(context.Hub()) {
+CSurfaceBase::CSurfaceBase(CModuleContext& context)
+    : context_(context), host_(context.Hub()), refreshes_(context.Refreshes()) {
   router_.SetAfterPass(&context.States());
+  refreshes_.SetAfterPass(&context.States());
   StoreUnitOffset(context.Hub().RegisterUnit(this));
   registered_ = true;
   ApplicationAddRef();
 }
 
 HostAccess& CSurfaceBase::Host() { return host_; }
-CRefreshListenerSet& CSurfaceBase::Refreshes() { return context_.Refreshes(); }
 CStateRegistry& CSurfaceBase::States() { return context_.States(); }
 CStripResetChannel& CSurfaceBase::StripResets() { return context_.StripResets(); }
 CSurfaceHub& CSurfaceBase::Hub() const { return context_.Hub(); }
@@ -152,7 +153,7 @@ HRESULT CSurfaceBase::Disconnect() {
 HRESULT CSurfaceBase::RefreshSurface(DWORD fdwRefresh, DWORD dwCookie) {
   return Guarded([&] {
     MixerPass pass(host_);
-    const HRESULT result = Hub().DispatchRefresh(fdwRefresh, dwCookie, this);
+    const HRESULT result = Hub().DispatchRefresh(fdwRefresh, dwCookie, this, refreshes_);
     if (fdwRefresh & kRefreshBindings) RefreshUnit();
     return result;
   });

@@ -8,6 +8,7 @@
 #include "host/host_interfaces.h"
 #include "host/surface_interfaces.h"
 #include "midi/midi_input_router.h"
+#include "midi/refresh_listener.h"
 #include "params/control_owner.h"
 #include "platform/com_object.h"
 #include "platform/com_ptr.h"
@@ -47,7 +48,8 @@ class CSurfaceBase : public IControlSurface, public IPersistStream, public ComOb
   CMidiInputRouter& Router() override { return router_; }
   // The hub, through which every unit reaches the host.
   HostAccess& Host() override;
-  CRefreshListenerSet& Refreshes() override;
+  // The unit's own refresh listeners, walked inside the unit's own RefreshSurface.
+  CRefreshListenerSet& Refreshes() override { return refreshes_; }
   // CControlOwner: the module's states and strip resets.
   CStateRegistry& States() override;
   CStripResetChannel& StripResets() override;
@@ -92,6 +94,8 @@ class CSurfaceBase : public IControlSurface, public IPersistStream, public ComOb
   CriticalSection midiOutLock_;
   ComPtr<IHostMidiOut> midiOut_;
   CMidiInputRouter router_;
+  // Outlives the unit's controls, which are destroyed before the base.
+  CRefreshListenerSet refreshes_;
   // Serialises Connect and Disconnect of this object and guards hubConnected_.
   CriticalSection lock_;
   // Counted in the hub's connections: from a Connect that reached the hub until Disconnect.

@@ -96,13 +96,13 @@ HRESULT CSurfaceHub::Disconnect() {
   return S_OK;
 }
 
-HRESULT CSurfaceHub::DispatchRefresh(DWORD fdwRefresh, DWORD dwCookie, CSurfaceBase* unit) {
+HRESULT CSurfaceHub::DispatchRefresh(DWORD fdwRefresh, DWORD dwCookie, CSurfaceBase* unit,
+                                     CRefreshListenerSet& unitListeners) {
   LockGuard guard(lock_);
   if (!IsConnected()) return S_FALSE;
-  if (unitCount_ > 0 && unit == units_[0]) {
-    MixerPass pass(*this);
-    refreshes_.RefreshAll(fdwRefresh, dwCookie);
-  }
+  MixerPass pass(*this);
+  if (unitCount_ > 0 && unit == units_[0]) refreshes_.RefreshAll(fdwRefresh, dwCookie);
+  unitListeners.RefreshAll(fdwRefresh, dwCookie);
   return S_OK;
 }
 

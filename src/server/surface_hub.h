@@ -51,8 +51,9 @@ class CSurfaceHub final : public HostAccess {
   HRESULT Connect(IUnknown* hostObject, bool newConnection = true);
   HRESULT Disconnect();
   bool IsConnected() const { return connected_.load(std::memory_order_acquire); }
-  // S_FALSE while not connected; only the first registered unit walks the listeners.
-  HRESULT DispatchRefresh(DWORD fdwRefresh, DWORD dwCookie, CSurfaceBase* unit);
+  // S_FALSE while not connected. The first registered unit walks the module's listeners (the bank
+  // states and the transport), then every unit walks its own.
+  HRESULT DispatchRefresh(DWORD fdwRefresh, DWORD dwCookie, CSurfaceBase* unit, CRefreshListenerSet& unitListeners);
 
   // Each hands out an AddRef'd pointer: E_POINTER for a null out pointer, E_UNEXPECTED when the
   // interface is not held. Safe against a Disconnect on another thread.

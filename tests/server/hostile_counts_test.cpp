@@ -54,7 +54,9 @@ TEST_F(HostileCounts, ArmAllRefreshStaysWithinWhatAProjectHolds) {
     host_.Faults().ForceParamType(ParamType::kEqParamCount, c.subEntries);
     const uint32_t arms = host_.CallCount(HostMethod::GetArm);
     const uint32_t reads = host_.CallCount(HostMethod::GetParam);
+    // A host refreshes every unit; each walks its own strips.
     EXPECT_EQ(main_->RefreshSurface(1, 0), S_OK);
+    EXPECT_EQ(bank_->RefreshSurface(1, 0), S_OK);
     EXPECT_LE(host_.CallCount(HostMethod::GetArm) - arms, kStrips * kMostArmCallsPerStrip);
     EXPECT_LE(host_.CallCount(HostMethod::GetParam) - reads, kStrips * (32 + CArmSwitchBinding::kMaxNestedArmCalls));
   }
@@ -64,6 +66,7 @@ TEST_F(HostileCounts, ArmAllRefreshStaysWithinWhatAProjectHolds) {
   EXPECT_FALSE(host_.Surface(bank_.Get()).Lit(Leds::Record(4)));
   host_.Mixer().SetArmed({StripKind::kTrack, 12, ParamType::kSendPan, 1}, true);
   EXPECT_EQ(main_->RefreshSurface(1, 0), S_OK);
+  EXPECT_EQ(bank_->RefreshSurface(1, 0), S_OK);
   EXPECT_TRUE(host_.Surface(bank_.Get()).Lit(Leds::Record(4)));
 }
 

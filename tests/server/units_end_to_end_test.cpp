@@ -317,3 +317,30 @@ TEST_F(SmallProject, StripsBeyondTheLastTrackShowBlankAndIgnoreInput) {
 }
 
 }  // namespace
+
+namespace {
+
+// A unit's strips are refreshed inside that unit's own RefreshSurface, not inside another unit's:
+// each unit's output comes from its own call, and a unit refreshed alone is up to date.
+TEST_F(UnitsEndToEnd, EachUnitRefreshesItsOwnStripsInItsOwnCall) {
+  Connect();
+  Refresh(kSettle);
+  host_.Mixer().SetStripName(StripKind::kTrack, 0, "Kick");
+  host_.Mixer().SetStripName(StripKind::kTrack, 8, "Snare");
+  host_.Surface(main_.Get()).ClearLogs();
+  host_.Surface(bank_.Get()).ClearLogs();
+
+  ASSERT_EQ(bank_->RefreshSurface(1, 0), S_OK);
+  EXPECT_NE(host_.Surface(bank_.Get()).Line(1).find("Snare"), std::string::npos);
+  EXPECT_TRUE(host_.Surface(main_.Get()).LongLog().empty()) << "the main unit sent inside the bank unit's call";
+
+  host_.Surface(bank_.Get()).ClearLogs();
+  host_.Mixer().SetStripName(StripKind::kTrack, 9, "Hat");
+  ASSERT_EQ(main_->RefreshSurface(1, 0), S_OK);
+  EXPECT_NE(host_.Surface(main_.Get()).Line(1).find("Kick"), std::string::npos);
+  EXPECT_TRUE(host_.Surface(bank_.Get()).LongLog().empty()) << "the bank unit sent inside the main unit's call";
+  ASSERT_EQ(bank_->RefreshSurface(1, 0), S_OK);
+  EXPECT_NE(host_.Surface(bank_.Get()).Line(1).find("Hat"), std::string::npos);
+}
+
+}  // namespace
