@@ -84,7 +84,10 @@ TEST_F(UnitsEndToEnd, FadersOfBothUnitsReachTheirHostTracks) {
 }
 
 TEST_F(UnitsEndToEnd, ConnectingTwiceSendsWhatConnectingOnceSends) {
-  // The bytes from a Connect on, for a unit connected once and one connected a second time.
+  // The bytes from a Connect on, for a unit connected once and one connected a second time, each
+  // in a context of its own.
+  main_.Reset();
+  bank_.Reset();
   auto trafficAfterConnect = [&](bool connectTwice) {
     context_.Renew();
     SimHost host(ProjectLayout{24, 0, 2, 4});
