@@ -50,7 +50,7 @@ HRESULT CRefreshListener::OnRefresh(DWORD flags, DWORD cookie) {
 CRefreshListenerSet::~CRefreshListenerSet() = default;
 
 DWORD CRefreshListenerSet::NextCookie() {
-  if (cookies_ != this) return cookies_->NextCookie();
+  if (root_ != this) return root_->NextCookie();
   uint32_t cookie;
   do {
     cookie = nextCookie_.fetch_add(1, std::memory_order_relaxed);
@@ -60,7 +60,7 @@ DWORD CRefreshListenerSet::NextCookie() {
 
 void CRefreshListenerSet::Add(CRefreshListener* listener) {
   if (!listener) return;
-  LockGuard guard(lock_);
+  LockGuard guard(root_->lock_);
   for (const Entry& entry : entries_)
     if (entry.listener == listener) return;
   const Entry added{listener, listener->Mask(), listener->Sequence()};
@@ -68,13 +68,14 @@ void CRefreshListenerSet::Add(CRefreshListener* listener) {
   const auto at = std::upper_bound(entries_.begin(), entries_.end(), added,
                                    [](const Entry& a, const Entry& b) { return a.sequence < b.sequence; });
   entries_.insert(at, added);
-  byCookie_[listener->GetCookie()] = listener;
+  root_->byCookie_[listener->GetCookie()] = listener;
 }
 
 void CRefreshListenerSet::Remove(CRefreshListener* listener) {
-  LockGuard guard(lock_);
-  const auto indexed = byCookie_.find(listener ? listener->GetCookie() : 0);
-  if (indexed != byCookie_.end() && indexed->second == listener) byCookie_.erase(indexed);
+  LockGuard guard(root_->lock_);
+  auto& byCookie = root_->byCookie_;
+  const auto indexed = byCookie.find(listener ? listener->GetCookie() : 0);
+  if (indexed != byCookie.end() && indexed->second == listener) byCookie.erase(indexed);
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     if (it->listener != listener) continue;
     if (walkDepth_ > 0) {
@@ -88,7 +89,7 @@ void CRefreshListenerSet::Remove(CRefreshListener* listener) {
 }
 
 size_t CRefreshListenerSet::Count() {
-  LockGuard guard(lock_);
+  LockGuard guard(root_->lock_);
   size_t count = 0;
   for (const Entry& entry : entries_)
     if (entry.listener) ++count;
@@ -101,26 +102,44 @@ void CRefreshListenerSet::Compact() {
   removedDuringWalk_ = false;
 }
 
-void CRefreshListenerSet::RefreshAll(DWORD flags, DWORD cookie) {
+bool CRefreshListenerSet::WalkLocked(DWORD flags, DWORD cookie, const CRefreshListener* aimed) {
+  bool reached = false;
+  ++walkDepth_;
+  const size_t count = entries_.size();
+  for (size_t i = 0; i < count && i < entries_.size(); ++i) {
+    CRefreshListener* listener = entries_[i].listener;
+    if (!listener) continue;
+    const bool isAimed = listener == aimed;
+    reached = reached || isAimed;
+    if ((entries_[i].mask & flags) || isAimed) listener->OnRefresh(flags, cookie);
+  }
+  if (--walkDepth_ == 0 && removedDuringWalk_) Compact();
+  return reached;
+}
+
+void CRefreshListenerSet::Walk(DWORD flags, DWORD cookie, CRefreshListenerSet* unit, bool withOwn) {
   {
-    LockGuard guard(lock_);
+    LockGuard guard(root_->lock_);
     CRefreshListener* aimed = nullptr;
     if (cookie != 0) {
-      const auto found = byCookie_.find(cookie);
-      if (found != byCookie_.end()) aimed = found->second;
+      const auto found = root_->byCookie_.find(cookie);
+      if (found != root_->byCookie_.end()) aimed = found->second;
     }
-    ++walkDepth_;
     if (flags == 0) {
       // Only the cookie's listener can match: no walk.
       if (aimed) aimed->OnRefresh(flags, cookie);
     } else {
-      const size_t count = entries_.size();
-      for (size_t i = 0; i < count && i < entries_.size(); ++i) {
-        CRefreshListener* listener = entries_[i].listener;
-        if (listener && ((entries_[i].mask & flags) || listener == aimed)) listener->OnRefresh(flags, cookie);
-      }
+      bool reached = withOwn && WalkLocked(flags, cookie, aimed);
+      if (unit) reached = unit->WalkLocked(flags, cookie, aimed) || reached;
+      // Another unit's listener answered here: the host may answer on any unit.
+      if (aimed && !reached) aimed->OnRefresh(flags, cookie);
     }
-    if (--walkDepth_ == 0 && removedDuringWalk_) Compact();
   }
-  if (CAfterPass* after = afterPass_.load(std::memory_order_acquire)) after->RunAfterPass();
+  if (CAfterPass* after = root_->afterPass_.load(std::memory_order_acquire)) after->RunAfterPass();
+}
+
+void CRefreshListenerSet::RefreshAll(DWORD flags, DWORD cookie) { Walk(flags, cookie, nullptr, true); }
+
+void CRefreshListenerSet::RefreshUnit(DWORD flags, DWORD cookie, CRefreshListenerSet& unit, bool withModule) {
+  Walk(flags, cookie, &unit, withModule);
 }

@@ -62,14 +62,15 @@ class CRefreshListener {
   std::atomic<uint32_t> pending_{0};
 };
 
-// The refresh listeners of one module, and the host whose refreshes they ask for.
+// The refresh listeners of one module, and the host whose refreshes they ask for. A unit's own
+// listeners join a set of the unit's beside it, which shares the module set's lock, host and
+// cookies: the host may answer a cookie on any unit, so a cookie is found in every set.
 class CRefreshListenerSet {
  public:
-  // The host must outlive the set.
-  explicit CRefreshListenerSet(HostAccess& host) : host_(host), cookies_(this) {}
-  // A set of one unit's listeners beside the module's: the same host, and cookies from the same
-  // source, so that a cookie the host answers on every unit matches one listener at most.
-  explicit CRefreshListenerSet(CRefreshListenerSet& module) : host_(module.host_), cookies_(module.cookies_) {}
+  // The module's set; the host must outlive it.
+  explicit CRefreshListenerSet(HostAccess& host) : root_(this), host_(host) {}
+  // A unit's set beside the module's, which must outlive it.
+  explicit CRefreshListenerSet(CRefreshListenerSet& module) : root_(module.root_), host_(module.host_) {}
   ~CRefreshListenerSet();
   CRefreshListenerSet(const CRefreshListenerSet&) = delete;
   CRefreshListenerSet& operator=(const CRefreshListenerSet&) = delete;
@@ -77,13 +78,16 @@ class CRefreshListenerSet {
   // Any thread; a listener removed during a walk on the walking thread is skipped from then on.
   void Add(CRefreshListener* listener);
   void Remove(CRefreshListener* listener);
+  // The listeners of this set (a unit's not counted in the module's).
   size_t Count();
 
-  // Every listener, in creation order, whose mask shares a bit with flags or whose cookie is
-  // the one given, gets OnRefresh; then the after-pass hook runs. Allocates nothing; with flags
-  // 0 only the cookie's listener is looked at, found by an index, whatever the number of
-  // listeners. Runs inside the hub's lock on the host's refresh thread.
+  // Every listener of this set, in creation order, whose mask shares a bit with flags, and the
+  // listener of any set whose cookie is the one given, gets OnRefresh; then the after-pass runs.
+  // Allocates nothing; with flags 0 only the cookie's listener is looked at, found by an index,
+  // whatever the number of listeners. Runs inside the hub's lock on the host's refresh thread.
   void RefreshAll(DWORD flags, DWORD cookie);
+  // The same over a unit's set, after this (the module's) set's own listeners when withModule.
+  void RefreshUnit(DWORD flags, DWORD cookie, CRefreshListenerSet& unit, bool withModule);
   // Any thread; takes effect from the next walk; null runs nothing.
   void SetAfterPass(CAfterPass* after) { afterPass_.store(after, std::memory_order_release); }
 
@@ -97,17 +101,23 @@ class CRefreshListenerSet {
     DWORD mask;
     uint64_t sequence;
   };
+  // With the module's lock held; true when the listener aimed at was among this set's.
+  bool WalkLocked(DWORD flags, DWORD cookie, const CRefreshListener* aimed);
+  void Walk(DWORD flags, DWORD cookie, CRefreshListenerSet* unit, bool withOwn);
   void Compact();
 
-  // Guards entries_, byCookie_, walkDepth_ and removedDuringWalk_; held for the whole walk, so a
-  // listener is never removed (and destroyed) while another thread refreshes it.
+  // The module's set (this one for the module's own).
+  CRefreshListenerSet* const root_;
+  // The module's lock guards every set's entries_, walkDepth_ and removedDuringWalk_ and the
+  // module's byCookie_; held for the whole walk, so a listener is never removed (and destroyed)
+  // while another thread refreshes it.
   CriticalSection lock_;
   std::vector<Entry> entries_;
-  std::unordered_map<DWORD, CRefreshListener*> byCookie_;
   int walkDepth_ = 0;
   bool removedDuringWalk_ = false;
+  // Of the module's set: every set's listeners by cookie.
+  std::unordered_map<DWORD, CRefreshListener*> byCookie_;
   std::atomic<CAfterPass*> afterPass_{nullptr};
   HostAccess& host_;
-  CRefreshListenerSet* const cookies_;
   std::atomic<uint32_t> nextCookie_{1};
 };

@@ -15,7 +15,6 @@
 CSurfaceBase::CSurfaceBase(CModuleContext& context)
     : context_(context), host_(context.Hub()), refreshes_(context.Refreshes()) {
   router_.SetAfterPass(&context.States());
-  refreshes_.SetAfterPass(&context.States());
   StoreUnitOffset(context.Hub().RegisterUnit(this));
   registered_ = true;
   ApplicationAddRef();

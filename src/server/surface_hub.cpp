@@ -101,8 +101,7 @@ HRESULT CSurfaceHub::DispatchRefresh(DWORD fdwRefresh, DWORD dwCookie, CSurfaceB
   LockGuard guard(lock_);
   if (!IsConnected()) return S_FALSE;
   MixerPass pass(*this);
-  if (unitCount_ > 0 && unit == units_[0]) refreshes_.RefreshAll(fdwRefresh, dwCookie);
-  unitListeners.RefreshAll(fdwRefresh, dwCookie);
+  refreshes_.RefreshUnit(fdwRefresh, dwCookie, unitListeners, unitCount_ > 0 && unit == units_[0]);
   return S_OK;
 }
 

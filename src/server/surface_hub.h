@@ -52,7 +52,8 @@ class CSurfaceHub final : public HostAccess {
   HRESULT Disconnect();
   bool IsConnected() const { return connected_.load(std::memory_order_acquire); }
   // S_FALSE while not connected. The first registered unit walks the module's listeners (the bank
-  // states and the transport), then every unit walks its own.
+  // states and the transport), then every unit walks its own; a cookie's listener answers on
+  // whichever unit the host passes it to.
   HRESULT DispatchRefresh(DWORD fdwRefresh, DWORD dwCookie, CSurfaceBase* unit, CRefreshListenerSet& unitListeners);
 
   // Each hands out an AddRef'd pointer: E_POINTER for a null out pointer, E_UNEXPECTED when the

@@ -346,4 +346,21 @@ TEST_F(UnitsEndToEnd, EachUnitRefreshesItsOwnStripsInItsOwnCall) {
   EXPECT_NE(host_.Surface(bank_.Get()).Line(1).find("Hat"), std::string::npos);
 }
 
+// A host may answer a unit's request on the first unit only: the cookie still reaches the
+// listener that asked, which can then ask again.
+TEST_F(UnitsEndToEnd, ACookieOfTheBankUnitAnsweredOnTheMainUnitReachesItsListener) {
+  Connect();
+  Refresh(kSettle);
+  auto moveBankFader = [&](int position) {
+    Play(bank_.Get(), HardwareInput::FaderMove(0, position));
+    return host_.Refresh().TakePending();
+  };
+  const std::vector<DWORD> first = moveBankFader(4000);
+  ASSERT_EQ(first.size(), 1u);
+  host_.Mixer().SetParamValue({StripKind::kTrack, 8, 0, 0}, 0.25f);
+  ASSERT_EQ(main_->RefreshSurface(0, first[0]), S_OK);
+  EXPECT_EQ(host_.Surface(bank_.Get()).Fader(0), 4096) << "the read-back of the bank's own fader";
+  EXPECT_EQ(moveBankFader(9000), first) << "the binding was left waiting for an answer it had";
+}
+
 }  // namespace
