@@ -21,6 +21,9 @@ class CModuleContext {
   CModuleContext& operator=(const CModuleContext&) = delete;
 
   CSurfaceHub& Hub() { return hub_; }
+  // The host as every control reaches it: one identity, so that a pass's mixer reference serves
+  // every control the pass reaches.
+  HostAccess& Host() { return connection_; }
   CStateRegistry& States() { return registry_; }
   CRefreshListenerSet& Refreshes() { return refreshes_; }
   CStripResetChannel& StripResets() { return stripResets_; }

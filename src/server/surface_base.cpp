@@ -13,7 +13,7 @@
 #include "server/surface_hub.h"
 
 CSurfaceBase::CSurfaceBase(CModuleContext& context)
-    : context_(context), host_(context.Hub()), refreshes_(context.Refreshes()) {
+    : context_(context), host_(context.Host()), refreshes_(context.Refreshes()) {
   router_.SetAfterPass(&context.States());
   StoreUnitOffset(context.Hub().RegisterUnit(this));
   registered_ = true;

@@ -46,7 +46,7 @@ class CSurfaceBase : public IControlSurface, public IPersistStream, public ComOb
   HRESULT SendShort(DWORD message) override;
   HRESULT SendLong(DWORD length, const BYTE* bytes) override;
   CMidiInputRouter& Router() override { return router_; }
-  // The hub, through which every unit reaches the host.
+  // The module's connection, through which every unit reaches the host.
   HostAccess& Host() override;
   // The unit's own refresh listeners, walked inside the unit's own RefreshSurface.
   CRefreshListenerSet& Refreshes() override { return refreshes_; }

@@ -100,7 +100,7 @@ HRESULT CSurfaceHub::DispatchRefresh(DWORD fdwRefresh, DWORD dwCookie, CSurfaceB
                                      CRefreshListenerSet& unitListeners) {
   LockGuard guard(lock_);
   if (!IsConnected()) return S_FALSE;
-  MixerPass pass(*this);
+  MixerPass pass(connection_);
   refreshes_.RefreshUnit(fdwRefresh, dwCookie, unitListeners, unitCount_ > 0 && unit == units_[0]);
   return S_OK;
 }
@@ -111,12 +111,12 @@ HRESULT CSurfaceHub::GetCommands(IHostCommands** out) { return connection_.CopyT
 HRESULT CSurfaceHub::GetKeyboard(IHostKeyboard** out) { return connection_.CopyTo(&CHostConnection::Keyboard, out); }
 HRESULT CSurfaceHub::GetRefresh(IHostRefresh** out) { return connection_.CopyTo(&CHostConnection::Refresh, out); }
 
-HRESULT CSurfaceHub::DoCommand(DWORD commandId) { return RunHostCommand(*this, commandId); }
-HRESULT CSurfaceHub::SendKey(DWORD virtualKey, DWORD action) { return SendHostKey(*this, virtualKey, action); }
-HRESULT CSurfaceHub::KeyboardCommand(DWORD value) { return RunKeyboardCommand(*this, value); }
-HRESULT CSurfaceHub::ClearParamOnAllTracks(DWORD paramType) { return ::ClearParamOnAllTracks(*this, paramType); }
+HRESULT CSurfaceHub::DoCommand(DWORD commandId) { return RunHostCommand(connection_, commandId); }
+HRESULT CSurfaceHub::SendKey(DWORD virtualKey, DWORD action) { return SendHostKey(connection_, virtualKey, action); }
+HRESULT CSurfaceHub::KeyboardCommand(DWORD value) { return RunKeyboardCommand(connection_, value); }
+HRESULT CSurfaceHub::ClearParamOnAllTracks(DWORD paramType) { return ::ClearParamOnAllTracks(connection_, paramType); }
 
-int CSurfaceHub::IsTrackFlagSet(DWORD kind, DWORD strip) { return TrackFlagSet(*this, kind, strip) ? 1 : 0; }
+int CSurfaceHub::IsTrackFlagSet(DWORD kind, DWORD strip) { return TrackFlagSet(connection_, kind, strip) ? 1 : 0; }
 
 CSurfaceState* CSurfaceHub::FindState(int32_t id) { return registry_.Find(id); }
 
