@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <tuple>
 #include <utility>
 
 #include "com_types.h"
@@ -180,12 +181,12 @@ class ComAggObject final : public IUnknown {
   ComContainedObject<T> contained_;
 };
 
-// Class factory for T, plain or aggregated creation, each made from the context the factory was
-// made with (which must outlive the objects); with no context, T is made from nothing.
-template <typename T, typename Context = void>
+// Class factory for T, plain or aggregated creation, each T made from the contexts the factory
+// was made with (which must outlive the objects), or from nothing.
+template <typename T, typename... Context>
 class ClassFactoryOf : public IClassFactory, public ComObjectRoot {
  public:
-  explicit ClassFactoryOf(Context& context) : context_(context) {}
+  explicit ClassFactoryOf(Context&... context) : context_(context...) {}
 
   static const InterfaceEntry* InterfaceTable() {
     static const InterfaceEntry table[] = {
@@ -196,8 +197,12 @@ class ClassFactoryOf : public IClassFactory, public ComObjectRoot {
   }
 
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
-    if (outer) return ComAggObject<T>::Create(outer, iid, object, context_);
-    return ComObject<T>::Create(iid, object, context_);
+    return std::apply(
+        [&](auto&... context) {
+          return outer ? ComAggObject<T>::Create(outer, iid, object, context...)
+                       : ComObject<T>::Create(iid, object, context...);
+        },
+        context_);
   }
   HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
     if (lock)
@@ -208,29 +213,5 @@ class ClassFactoryOf : public IClassFactory, public ComObjectRoot {
   }
 
  private:
-  Context& context_;
-};
-
-template <typename T>
-class ClassFactoryOf<T, void> : public IClassFactory, public ComObjectRoot {
- public:
-  static const InterfaceEntry* InterfaceTable() {
-    static const InterfaceEntry table[] = {
-        {&IID_IClassFactory, &InterfaceCast<ClassFactoryOf, IClassFactory>},
-        {nullptr, nullptr},
-    };
-    return table;
-  }
-
-  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
-    if (outer) return ComAggObject<T>::Create(outer, iid, object);
-    return ComObject<T>::Create(iid, object);
-  }
-  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
-    if (lock)
-      ModuleAddRef();
-    else
-      ModuleRelease();
-    return S_OK;
-  }
+  std::tuple<Context&...> context_;
 };
