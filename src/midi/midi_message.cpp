@@ -23,12 +23,6 @@ constexpr DWORD Controller(DWORD channelBits, DWORD controller, DWORD value) {
   return 0xB0 | channelBits | ((controller & 0x7F) << 8) | ((value & 0x7F) << 16);
 }
 
-// Template listener lists without a router (no owner) are guarded by this.
-std::recursive_mutex& OrphanLock() {
-  static std::recursive_mutex lock;
-  return lock;
-}
-
 HRESULT CopyBuffer(std::vector<BYTE>& target, const BYTE* bytes, DWORD length) {
   if (!bytes) return E_POINTER;
   target.clear();
@@ -44,14 +38,15 @@ HRESULT CopyBuffer(std::vector<BYTE>& target, const BYTE* bytes, DWORD length) {
 
 }  // namespace
 
-CMidiMessage::CMidiMessage(CMidiOwner* owner) : owner_(owner), sequence_(NextCreationSequence()) {}
+CMidiMessage::CMidiMessage(CMidiOwner* owner)
+    : owner_(owner), ownLock_(owner ? nullptr : new std::recursive_mutex), sequence_(NextCreationSequence()) {}
+
+std::recursive_mutex& CMidiMessage::ListLock() const { return owner_ ? owner_->Router().WriteLock() : *ownLock_; }
 
 CMidiMessage::~CMidiMessage() {
   const ListenerList* left = nullptr;
   {
-    std::unique_lock<std::recursive_mutex> guard =
-        owner_ ? std::unique_lock<std::recursive_mutex>(owner_->Router().WriteLock())
-               : std::unique_lock<std::recursive_mutex>(OrphanLock());
+    std::lock_guard<std::recursive_mutex> guard(ListLock());
     left = listeners_.exchange(nullptr, std::memory_order_acq_rel);
     if (left && owner_) {
       owner_->Router().Unregister(this);
@@ -96,7 +91,7 @@ HRESULT CMidiMessage::AddListener(CMidiListener* listener) {
   if (!listener) return E_POINTER;
   try {
     CMidiInputRouter* router = owner_ ? &owner_->Router() : nullptr;
-    std::lock_guard<std::recursive_mutex> guard(router ? router->WriteLock() : OrphanLock());
+    std::lock_guard<std::recursive_mutex> guard(ListLock());
     const ListenerList* old = listeners_.load(std::memory_order_acquire);
     if (old && std::find(old->items.begin(), old->items.end(), listener) != old->items.end()) return S_OK;
     auto fresh = std::make_unique<ListenerList>();
@@ -123,7 +118,7 @@ HRESULT CMidiMessage::RemoveListener(CMidiListener* listener) {
   if (!listener) return E_POINTER;
   try {
     CMidiInputRouter* router = owner_ ? &owner_->Router() : nullptr;
-    std::lock_guard<std::recursive_mutex> guard(router ? router->WriteLock() : OrphanLock());
+    std::lock_guard<std::recursive_mutex> guard(ListLock());
     const ListenerList* old = listeners_.load(std::memory_order_acquire);
     if (!old) return S_FALSE;
     const auto found = std::find(old->items.begin(), old->items.end(), listener);
@@ -150,13 +145,13 @@ HRESULT CMidiMessage::RemoveListener(CMidiListener* listener) {
 }
 
 bool CMidiMessage::HasListener(const CMidiListener* listener) const {
-  std::lock_guard<std::recursive_mutex> guard(owner_ ? owner_->Router().WriteLock() : OrphanLock());
+  std::lock_guard<std::recursive_mutex> guard(ListLock());
   const ListenerList* list = listeners_.load(std::memory_order_acquire);
   return list && std::find(list->items.begin(), list->items.end(), listener) != list->items.end();
 }
 
 size_t CMidiMessage::ListenerCount() const {
-  std::lock_guard<std::recursive_mutex> guard(owner_ ? owner_->Router().WriteLock() : OrphanLock());
+  std::lock_guard<std::recursive_mutex> guard(ListLock());
   const ListenerList* list = listeners_.load(std::memory_order_acquire);
   return list ? list->items.size() : 0;
 }

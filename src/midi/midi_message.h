@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -113,7 +114,12 @@ class CMidiMessage {
   HRESULT SendLongValue(const BYTE* data, DWORD count);
   const ListenerList* AcquireListeners() const;
 
+  // The lock of the listener list: the router's write lock, or one of the template's own while
+  // it has no owner.
+  std::recursive_mutex& ListLock() const;
+
   CMidiOwner* owner_;
+  const std::unique_ptr<std::recursive_mutex> ownLock_;
   const uint64_t sequence_;
   std::vector<BYTE> sysexHead_;
   std::vector<BYTE> sysexTail_;
