@@ -1,6 +1,7 @@
 #include "server/module.h"
 
 #include <atomic>
+#include <memory>
 
 #include "host/surface_interfaces.h"
 #include "platform/com_object.h"
@@ -15,15 +16,26 @@ namespace {
 
 // The one root of the module's shared state: found here by the entry points and nowhere else.
 std::atomic<CModuleContext*> moduleContext{nullptr};
+std::atomic<bool> moduleStarted{false};
+
+// Made at the first use after module start, not in it: module start runs under the loader's lock
+// on Windows, where the user's settings must not be read from the registry.
+CModuleContext* RootContext() {
+  if (CModuleContext* context = moduleContext.load(std::memory_order_acquire)) return context;
+  if (!moduleStarted.load(std::memory_order_acquire)) return nullptr;
+  auto made = std::make_unique<CModuleContext>(ReadUserSettings());
+  CModuleContext* expected = nullptr;
+  // Two first uses at once: one context wins, the other is thrown away unused.
+  if (moduleContext.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) return made.release();
+  return expected;
+}
 
 }  // namespace
 
-void ModuleStart() {
-  if (moduleContext.load(std::memory_order_acquire)) return;
-  moduleContext.store(new CModuleContext(ReadUserSettings()), std::memory_order_release);
-}
+void ModuleStart() { moduleStarted.store(true, std::memory_order_release); }
 
 void ModuleEnd() {
+  moduleStarted.store(false, std::memory_order_release);
   CModuleContext* context = moduleContext.exchange(nullptr, std::memory_order_acq_rel);
   // A unit still alive (a host that exits without releasing it) keeps its context: freeing it
   // would leave the unit pointing at nothing.
@@ -41,7 +53,7 @@ HRESULT ContextGetClassObject(CModuleContext& context, REFCLSID clsid, REFIID ii
 }
 
 HRESULT ModuleGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
-  CModuleContext* context = moduleContext.load(std::memory_order_acquire);
+  CModuleContext* context = RootContext();
   if (!context) {
     if (object) *object = nullptr;
     return object ? E_UNEXPECTED : E_POINTER;

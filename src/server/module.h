@@ -5,7 +5,8 @@
 
 class CModuleContext;
 
-// Makes the module's context, once, with the user's settings read now.
+// Lets the entry points make the module's context, once, at their first use (with the user's
+// settings read then).
 void ModuleStart();
 // Destroys it (nothing has a static destructor, so the order inside is the context's own whether
 // the module is unloaded or the process exits with it loaded).

@@ -1,5 +1,5 @@
-// DllMain and the exports. Under the loader lock only the singletons are built: their
-// constructors start no thread and wait for nothing (the timer starts with its first client).
+// DllMain and the exports. Under the loader lock nothing is built: the module's context is made
+// at the first export called after it.
 #include "platform/hresult.h"
 #include "platform/module_instance.h"
 #include "server/module.h"
@@ -13,8 +13,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
       break;
     case DLL_PROCESS_DETACH:
       // At process exit other threads were stopped wherever they stood, perhaps holding our
-      // locks: tear down only on a real unload. Nothing else frees the singletons, so an exit
-      // leaves them whole.
+      // locks: tear down only on a real unload. Nothing else frees the context, so an exit
+      // leaves it whole.
       if (!reserved) ModuleEnd();
       break;
     default:
