@@ -1,5 +1,7 @@
 #include "server/module.h"
 
+#include <optional>
+
 #include "host/surface_interfaces.h"
 #include "midi/midi_input_router.h"
 #include "midi/refresh_listener.h"
@@ -8,15 +10,26 @@
 #include "platform/com_object.h"
 #include "platform/module_path.h"
 #include "platform/type_library.h"
+#include "platform/user_settings.h"
 #include "server/object_map.h"
 #include "server/registration.h"
 #include "server/surface_hub.h"
+
+namespace {
+std::optional<UserSettings> g_testSettings;
+}  // namespace
+
+void SetModuleSettingsForTesting(const UserSettings* settings) {
+  g_testSettings.reset();
+  if (settings) g_testSettings = *settings;
+}
 
 void ModuleStart() {
   CRefreshListenerSet::Create();
   CStateRegistry::Create();
   CStripResetChannel::Create();
   CSurfaceHub::Create();
+  if (g_testSettings) GetHub()->SetSettings(*g_testSettings);
   // What a routing pass or refresh walk staged is applied once it is over.
   CMidiInputRouter::SetAfterPassHook(&ApplyStagedStates);
   CRefreshListenerSet::Get()->SetAfterPassHook(&ApplyStagedStates);

@@ -11,6 +11,11 @@ void ModuleStart();
 // the module is unloaded or the process exits with it loaded.
 void ModuleEnd();
 
+struct UserSettings;
+// Settings every later ModuleStart gives the hub in place of the user's own; null: the user's
+// again. For test programs, which must not depend on the settings of whoever runs them.
+void SetModuleSettingsForTesting(const UserSettings* settings);
+
 HRESULT ModuleGetClassObject(REFCLSID clsid, REFIID iid, void** object);
 HRESULT ModuleCanUnloadNow();
 // Registration through the real registry, or through another access (tests).

@@ -8,7 +8,9 @@
 #include "midi/refresh_listener.h"
 #include "params/state_ids.h"
 #include "params/surface_state.h"
+#include "platform/monotonic_clock.h"
 #include "platform/type_library.h"
+#include "platform/user_settings.h"
 #include "server/surface_hub.h"
 
 namespace {
@@ -18,9 +20,15 @@ HostAccess& HubOrNoHost() {
   return NoHost();
 }
 
+CWireBudget HubWireBudget() {
+  if (CSurfaceHub* hub = GetHub()) return CWireBudget(hub->Clock(), hub->Settings().wireBytesPerSecond);
+  static SystemMonotonicClock system;
+  return CWireBudget(system, UserSettings::kDinBytesPerSecond);
+}
+
 }  // namespace
 
-CSurfaceBase::CSurfaceBase() : host_(HubOrNoHost()) {
+CSurfaceBase::CSurfaceBase() : host_(HubOrNoHost()), budget_(HubWireBudget()) {
   if (CSurfaceHub* hub = GetHub()) {
     StoreUnitOffset(hub->RegisterUnit(this));
     registered_ = true;
@@ -179,19 +187,25 @@ HRESULT CSurfaceBase::GetSizeMax(ULARGE_INTEGER* pcbSize) {
   return S_OK;
 }
 
-ComPtr<IHostMidiOut> CSurfaceBase::CurrentMidiOut() {
+ComPtr<IHostMidiOut> CSurfaceBase::CountedMidiOut(uint32_t bytes) {
   LockGuard output(midiOutLock_);
+  if (midiOut_) budget_.Count(bytes);
   return midiOut_;
 }
 
 HRESULT CSurfaceBase::SendShort(DWORD message) {
-  ComPtr<IHostMidiOut> midiOut = CurrentMidiOut();
+  ComPtr<IHostMidiOut> midiOut = CountedMidiOut(ShortMessageWireLength(message));
   if (!midiOut) return E_FAIL;
   return midiOut->MidiOutShortMsg(Sender(), message);
 }
 
 HRESULT CSurfaceBase::SendLong(DWORD length, const BYTE* bytes) {
-  ComPtr<IHostMidiOut> midiOut = CurrentMidiOut();
+  ComPtr<IHostMidiOut> midiOut = CountedMidiOut(length);
   if (!midiOut) return E_FAIL;
   return midiOut->MidiOutLongMsg(Sender(), length, bytes);
+}
+
+bool CSurfaceBase::MaySend(uint32_t bytes) {
+  LockGuard output(midiOutLock_);
+  return budget_.MaySend(bytes);
 }

@@ -206,3 +206,15 @@ HRESULT CSurfaceHub::Save(IStream* stream, BOOL) {
   if (!registry) return E_UNEXPECTED;
   return SaveSettings(stream, *registry, *this);
 }
+
+UserSettings CSurfaceHub::Settings() {
+  LockGuard guard(settingsLock_);
+  // Not at module start itself: on Windows that runs in DllMain, where the registry must wait.
+  if (!settings_) settings_ = ReadUserSettings();
+  return *settings_;
+}
+
+void CSurfaceHub::SetSettings(const UserSettings& settings) {
+  LockGuard guard(settingsLock_);
+  settings_ = settings;
+}

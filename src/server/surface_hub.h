@@ -18,6 +18,8 @@
 #include "midi/tick_timer.h"
 #include "platform/com_ptr.h"
 #include "platform/critical_section.h"
+#include "platform/monotonic_clock.h"
+#include "platform/user_settings.h"
 #include "server/function_key_table.h"
 #include "transport/transport_section.h"
 
@@ -84,6 +86,15 @@ class CSurfaceHub final : public HostAccess {
   // mode 1 one measure, 2 one beat, 3 100 or 1000 ticks (SHIFT decides).
   HRESULT SetJogMode(int mode);
 
+  // The user's settings, read at the first call after module start unless set before; a unit
+  // takes its wire rate from them when it is made. Any thread.
+  UserSettings Settings();
+  void SetSettings(const UserSettings& settings);
+  // The clock every unit's output budget runs on: the system's unless a test or benchmark sets
+  // its own, before it makes the units (which keep the clock they were made with).
+  MonotonicClock& Clock() { return *clock_.load(std::memory_order_acquire); }
+  void SetClock(MonotonicClock& clock) { clock_.store(&clock, std::memory_order_release); }
+
   // What the function keys run; the page and the project read and change it.
   CFunctionKeyTable& FunctionKeys() { return functionKeys_; }
 
@@ -128,6 +139,11 @@ class CSurfaceHub final : public HostAccess {
   CFunctionKeyTable functionKeys_{*this};
   uint32_t nextStrip_ = 0;
   std::atomic<bool> connected_{false};
+  // Guards settings_ (leaf).
+  CriticalSection settingsLock_;
+  std::optional<UserSettings> settings_;
+  SystemMonotonicClock systemClock_;
+  std::atomic<MonotonicClock*> clock_{&systemClock_};
 };
 
 CSurfaceHub* GetHub();
