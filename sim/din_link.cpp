@@ -14,8 +14,16 @@ uint32_t DinLink::ShortLength(DWORD message) {
   return status == 0xF2 ? 3 : 1;
 }
 
+bool DinLink::IsDisplayLine(const BYTE* bytes, DWORD length) {
+  static const BYTE kHead[] = {0xF0, 0x7D, 0x00, 0x12, 0x18};
+  if (!bytes || length < sizeof kHead) return false;
+  for (size_t i = 0; i < sizeof kHead; ++i)
+    if (bytes[i] != kHead[i]) return false;
+  return true;
+}
+
 DinLink::Message DinLink::CarryShort(DWORD message) {
-  const Message carried = Carry(ShortLength(message), true);
+  const Message carried = Carry(ShortLength(message), false);
   if (observer_) {
     const BYTE bytes[3] = {static_cast<BYTE>(message), static_cast<BYTE>(message >> 8), static_cast<BYTE>(message >> 16)};
     observer_(carried, bytes, carried.bytes);
@@ -24,17 +32,17 @@ DinLink::Message DinLink::CarryShort(DWORD message) {
 }
 
 DinLink::Message DinLink::CarryLong(const BYTE* bytes, DWORD length) {
-  const Message carried = Carry(length, false);
+  const Message carried = Carry(length, IsDisplayLine(bytes, length));
   if (observer_) observer_(carried, bytes, length);
   return carried;
 }
 
-DinLink::Message DinLink::Carry(uint32_t bytes, bool isShort) {
+DinLink::Message DinLink::Carry(uint32_t bytes, bool isLine) {
   LockGuard guard(lock_);
   Message message;
   message.handedNanoseconds = clock_.NowNanoseconds();
   message.bytes = bytes;
-  message.isShort = isShort;
+  message.isLine = isLine;
   const uint64_t start = busyUntil_ > message.handedNanoseconds ? busyUntil_ : message.handedNanoseconds;
   message.waitedNanoseconds = start - message.handedNanoseconds;
   busyUntil_ = start + uint64_t{bytes} * 1000000000u / bytesPerSecond_;
@@ -44,9 +52,9 @@ DinLink::Message DinLink::Carry(uint32_t bytes, bool isShort) {
   ++figures_.messages;
   figures_.bytes += bytes;
   figures_.lastArrivedNanoseconds = message.arrivedNanoseconds;
-  uint64_t& worst = isShort ? figures_.worstShortWaitNanoseconds : figures_.worstLongWaitNanoseconds;
+  uint64_t& worst = isLine ? figures_.worstLineWaitNanoseconds : figures_.worstControlWaitNanoseconds;
   if (message.waitedNanoseconds > worst) worst = message.waitedNanoseconds;
-  if (isShort) ++figures_.shortMessages;
+  if (!isLine) ++figures_.controlMessages;
   return message;
 }
 

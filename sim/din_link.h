@@ -21,15 +21,17 @@ class DinLink {
     uint64_t waitedNanoseconds = 0;   // behind the bytes before it
     uint64_t arrivedNanoseconds = 0;  // its last byte at the hardware
     uint32_t bytes = 0;
-    bool isShort = false;  // a channel message (fader, LED on a controller); else system exclusive
+    // A display line (F0 7D 00 12 18 ...); everything else (faders, LEDs, lamps, commands) is a
+    // control message, which the module never holds back.
+    bool isLine = false;
   };
 
   struct Figures {
     uint64_t messages = 0;
     uint64_t bytes = 0;
-    uint64_t shortMessages = 0;
-    uint64_t worstShortWaitNanoseconds = 0;
-    uint64_t worstLongWaitNanoseconds = 0;
+    uint64_t controlMessages = 0;
+    uint64_t worstControlWaitNanoseconds = 0;
+    uint64_t worstLineWaitNanoseconds = 0;
     uint64_t firstHandedNanoseconds = 0;
     uint64_t lastArrivedNanoseconds = 0;
   };
@@ -55,9 +57,10 @@ class DinLink {
 
   // The wire length of a short message, from its status byte (no running status).
   static uint32_t ShortLength(DWORD message);
+  static bool IsDisplayLine(const BYTE* bytes, DWORD length);
 
  private:
-  Message Carry(uint32_t bytes, bool isShort);
+  Message Carry(uint32_t bytes, bool isLine);
 
   MonotonicClock& clock_;
   const uint32_t bytesPerSecond_;

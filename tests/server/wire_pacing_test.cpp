@@ -27,7 +27,7 @@ constexpr int kRefreshesPerSecond = 30;
 constexpr uint64_t kLineBytes = 227;
 constexpr uint64_t kBurstBytes = 2 * kLineBytes;
 // Two lines on the wire and the message's own bytes, with room for the clock's step.
-constexpr uint64_t kLongestShortWait = 2 * kLineBytes * 1000 * kMillisecond / 3125 + 10 * kMillisecond;
+constexpr uint64_t kLongestControlWait = 2 * kLineBytes * 1000 * kMillisecond / 3125 + 10 * kMillisecond;
 
 const ParamKey kVolume1{StripKind::kTrack, 0, ParamType::kVolume, 0};
 const ParamKey kPan1{StripKind::kTrack, 0, ParamType::kPan, 0};
@@ -96,7 +96,7 @@ TEST_F(WirePacing, ChangesWithinTheBurstGoOutAtTheFlushThatSeesThem) {
   }
   EXPECT_EQ(Surface().LineWrites(VirtualSurface::kUpper), upperWrites + 3);
   // The lower line waits on the wire behind the upper one, no longer.
-  EXPECT_LE(Link().Totals().worstLongWaitNanoseconds, kLineBytes * 1000 * kMillisecond / 3125);
+  EXPECT_LE(Link().Totals().worstLineWaitNanoseconds, kLineBytes * 1000 * kMillisecond / 3125);
 }
 
 TEST_F(WirePacing, AContinuousChangeIsPacedAndFadersAndLedsAreNeverHeld) {
@@ -118,8 +118,8 @@ TEST_F(WirePacing, AContinuousChangeIsPacedAndFadersAndLedsAreNeverHeld) {
   EXPECT_LE(figures.bytes, carried);
   // Paced, not starved: the lines take what the faders and LEDs leave.
   EXPECT_GE(figures.bytes, carried * 9 / 10);
-  EXPECT_LE(figures.worstShortWaitNanoseconds, kLongestShortWait);
-  EXPECT_GT(figures.shortMessages, 0u);
+  EXPECT_LE(figures.worstControlWaitNanoseconds, kLongestControlWait);
+  EXPECT_GT(figures.controlMessages, 0u);
   // Both lines went out in turn, neither starved by the other.
   const uint32_t upper = Surface().LineWrites(VirtualSurface::kUpper);
   const uint32_t lower = Surface().LineWrites(VirtualSurface::kLower);

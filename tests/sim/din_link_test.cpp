@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "platform/monotonic_clock.h"
@@ -13,8 +15,12 @@ constexpr uint64_t kByteTime = 320000;  // at 3,125 bytes a second
 TEST(DinLink, AMessageWaitsForTheBytesQueuedBeforeIt) {
   ManualClock clock(1'000'000'000);
   DinLink link(clock);
-  const std::vector<BYTE> line(227, 0x01);
+  std::vector<BYTE> line(227, 0x01);
+  const BYTE head[] = {0xF0, 0x7D, 0x00, 0x12, 0x18, 0x00};
+  std::copy(std::begin(head), std::end(head), line.begin());
+  line.back() = 0xF7;
   const DinLink::Message first = link.CarryLong(line.data(), static_cast<DWORD>(line.size()));
+  EXPECT_TRUE(first.isLine);
   EXPECT_EQ(first.waitedNanoseconds, 0u);
   EXPECT_EQ(first.arrivedNanoseconds, first.handedNanoseconds + 227 * kByteTime);
   clock.Advance(100 * kByteTime);
@@ -28,9 +34,9 @@ TEST(DinLink, AMessageWaitsForTheBytesQueuedBeforeIt) {
   const DinLink::Figures figures = link.Totals();
   EXPECT_EQ(figures.messages, 3u);
   EXPECT_EQ(figures.bytes, 232u);
-  EXPECT_EQ(figures.shortMessages, 2u);
-  EXPECT_EQ(figures.worstShortWaitNanoseconds, 127 * kByteTime);
-  EXPECT_EQ(figures.worstLongWaitNanoseconds, 0u);
+  EXPECT_EQ(figures.controlMessages, 2u);
+  EXPECT_EQ(figures.worstControlWaitNanoseconds, 127 * kByteTime);
+  EXPECT_EQ(figures.worstLineWaitNanoseconds, 0u);
 }
 
 }  // namespace
