@@ -147,7 +147,8 @@ Run Play(Row row, uint32_t bytesPerSecond) {
         link->ClearFigures();
         link->SetObserver([&run, &current, u](const DinLink::Message& message, const BYTE* bytes, DWORD length) {
           if (message.isLine && current >= 0)
-            run.lines.push_back({u, bytes[5] == 0 ? 0 : 1, current, message.arrivedNanoseconds, LineText(bytes, length)});
+            run.lines.push_back(
+                {u, bytes[5] == 0 ? 0 : 1, current, message.arrivedNanoseconds, LineText(bytes, length)});
         });
       }
       for (current = 0; current < kRefreshes; ++current) {

@@ -25,7 +25,8 @@ bool DinLink::IsDisplayLine(const BYTE* bytes, DWORD length) {
 DinLink::Message DinLink::CarryShort(DWORD message) {
   const Message carried = Carry(ShortLength(message), false);
   if (observer_) {
-    const BYTE bytes[3] = {static_cast<BYTE>(message), static_cast<BYTE>(message >> 8), static_cast<BYTE>(message >> 16)};
+    const BYTE bytes[3] = {static_cast<BYTE>(message), static_cast<BYTE>(message >> 8),
+                           static_cast<BYTE>(message >> 16)};
     observer_(carried, bytes, carried.bytes);
   }
   return carried;

@@ -64,15 +64,15 @@ class Demo {
       DinLink* link = host_.Link(unit);
       if (!link) continue;
       const DinLink::Figures figures = link->Totals();
-      const double seconds =
-          static_cast<double>(figures.lastArrivedNanoseconds - figures.firstHandedNanoseconds) / 1e9;
-      std::printf("link to the %s: %llu messages, %llu bytes in %.2f s (%.0f bytes/s), longest wait of a fader "
-                  "or LED message %.1f ms, of a display line %.1f ms\n",
-                  unit == main_ ? "main unit" : "expansion unit", static_cast<unsigned long long>(figures.messages),
-                  static_cast<unsigned long long>(figures.bytes), seconds,
-                  seconds > 0 ? static_cast<double>(figures.bytes) / seconds : 0.0,
-                  static_cast<double>(figures.worstControlWaitNanoseconds) / 1e6,
-                  static_cast<double>(figures.worstLineWaitNanoseconds) / 1e6);
+      const double seconds = static_cast<double>(figures.lastArrivedNanoseconds - figures.firstHandedNanoseconds) / 1e9;
+      std::printf(
+          "link to the %s: %llu messages, %llu bytes in %.2f s (%.0f bytes/s), longest wait of a fader "
+          "or LED message %.1f ms, of a display line %.1f ms\n",
+          unit == main_ ? "main unit" : "expansion unit", static_cast<unsigned long long>(figures.messages),
+          static_cast<unsigned long long>(figures.bytes), seconds,
+          seconds > 0 ? static_cast<double>(figures.bytes) / seconds : 0.0,
+          static_cast<double>(figures.worstControlWaitNanoseconds) / 1e6,
+          static_cast<double>(figures.worstLineWaitNanoseconds) / 1e6);
       link->ClearFigures();
     }
   }

@@ -32,8 +32,8 @@ constexpr std::size_t kWideCellInput = 63;
 // carries, the line waiting longest first; the others wait, keeping the moment they began to.
 // sendLine(line, text) sends one line, line 0 being the upper one.
 template <typename Unit, typename SendLine>
-void FlushLines(Unit* const (&current)[2], Unit* const (&sent)[2], OwedLines& owed, bool forceAll,
-                OutputBudget& budget, SendLine sendLine) {
+void FlushLines(Unit* const (&current)[2], Unit* const (&sent)[2], OwedLines& owed, bool forceAll, OutputBudget& budget,
+                SendLine sendLine) {
   const std::size_t bytes = kDisplayLineLength * sizeof(Unit);
   bool due[2];
   for (int i = 0; i < 2; ++i) {
@@ -42,7 +42,8 @@ void FlushLines(Unit* const (&current)[2], Unit* const (&sent)[2], OwedLines& ow
     if (!due[i]) owed.waitingSince[i] = 0;
   }
   // Upper before lower unless the lower has waited longer.
-  const bool lowerFirst = owed.waitingSince[1] != 0 && (owed.waitingSince[0] == 0 || owed.waitingSince[1] < owed.waitingSince[0]);
+  const bool lowerFirst =
+      owed.waitingSince[1] != 0 && (owed.waitingSince[0] == 0 || owed.waitingSince[1] < owed.waitingSince[0]);
   bool held = false;
   for (const int i : {lowerFirst ? 1 : 0, lowerFirst ? 0 : 1}) {
     if (!due[i]) continue;
