@@ -20,14 +20,14 @@ class CStripDisplayVariant {
  public:
   virtual ~CStripDisplayVariant() = default;
 
-  // Blanks both lines and sets force.
+  // Blanks both lines and owes both to the hardware.
   virtual void Reset() = 0;
   // Prepares text (at least seven bytes of buffer) for WriteCell.
   virtual void Abbreviate(char* text) = 0;
   // column is the first of a cell, 0..49; any non-zero line is the upper one.
   virtual void WriteCell(int line, int column, const char* text) = 0;
-  // Sends each line that changed since it was last sent, every line when force or forceAll is
-  // set, as far as budget allows; a line it holds back stays owed. Then clears force.
+  // Sends each line that changed since it was last sent, every line after a Reset or when
+  // forceAll is set, as far as budget allows; a line it holds back stays owed.
   virtual void Flush(bool forceAll, OutputBudget& budget) = 0;
   // Sends the welcome lines without touching the line buffers.
   virtual void ShowWelcome() = 0;

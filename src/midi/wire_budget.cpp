@@ -40,7 +40,7 @@ CWireBudget::CWireBudget(MonotonicClock& clock, uint32_t bytesPerSecond, uint32_
 
 uint64_t CWireBudget::WireNanoseconds(uint64_t bytes) const {
   if (bytesPerSecond_ == 0) return 0;
-  // Rounded up, so that the count never runs ahead of the link. bytes stays far below 2^32.
+  // Rounded up, so that the count never runs behind the link; 2^32 bytes times 10^9 fits 64 bits.
   return (bytes * kNanosecondsPerSecond + bytesPerSecond_ - 1) / bytesPerSecond_;
 }
 

@@ -207,6 +207,11 @@ HRESULT CSurfaceHub::Save(IStream* stream, BOOL) {
   return SaveSettings(stream, *registry, *this);
 }
 
+MonotonicClock& CSurfaceHub::SystemClock() {
+  static SystemMonotonicClock clock;
+  return clock;
+}
+
 UserSettings CSurfaceHub::Settings() {
   LockGuard guard(settingsLock_);
   // Not at module start itself: on Windows that runs in DllMain, where the registry must wait.

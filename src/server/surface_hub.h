@@ -118,6 +118,8 @@ class CSurfaceHub final : public HostAccess {
     return held;
   }
   void SetSelectMaxima();
+  // Outlives every hub: a unit keeps the clock it was made with.
+  static MonotonicClock& SystemClock();
 
   // Guards units_, unitCount_, nextStrip_, connectCount_ and serialises connection and refresh.
   CriticalSection lock_;
@@ -142,8 +144,7 @@ class CSurfaceHub final : public HostAccess {
   // Guards settings_ (leaf).
   CriticalSection settingsLock_;
   std::optional<UserSettings> settings_;
-  SystemMonotonicClock systemClock_;
-  std::atomic<MonotonicClock*> clock_{&systemClock_};
+  std::atomic<MonotonicClock*> clock_{&SystemClock()};
 };
 
 CSurfaceHub* GetHub();
