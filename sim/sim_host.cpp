@@ -38,6 +38,7 @@ class SimHost::MidiOutFacet final : public Facet<IHostMidiOut, HostInterface::Mi
   using Facet::Facet;
   HRESULT STDMETHODCALLTYPE MidiOutShortMsg(IUnknown* sender, DWORD message) override {
     if (auto failure = host_.Fails(HostMethod::MidiOutShortMsg)) return *failure;
+    if (DinLink* link = host_.LinkFor(sender)) link->CarryShort(message);
     host_.Surface(sender).OnShort(message);
     return S_OK;
   }
@@ -45,6 +46,7 @@ class SimHost::MidiOutFacet final : public Facet<IHostMidiOut, HostInterface::Mi
     if (auto failure = host_.Fails(HostMethod::MidiOutLongMsg)) return *failure;
     if (!bytes && length > 0) return E_POINTER;
     if (length > kMaxLongMessage) return E_INVALIDARG;
+    if (DinLink* link = host_.LinkFor(sender)) link->CarryLong(bytes, length);
     host_.Surface(sender).OnLong(bytes, length);
     return S_OK;
   }
@@ -270,6 +272,26 @@ VirtualSurface& SimHost::Surface(IUnknown* sender) {
     senders_.push_back(sender);
   }
   return *surface;
+}
+
+void SimHost::UseDinLinks(MonotonicClock& clock, uint32_t bytesPerSecond) {
+  LockGuard guard(surfacesLock_);
+  linkClock_ = &clock;
+  linkBytesPerSecond_ = bytesPerSecond;
+}
+
+DinLink* SimHost::Link(IUnknown* sender) {
+  LockGuard guard(surfacesLock_);
+  auto found = links_.find(sender);
+  return found == links_.end() ? nullptr : found->second.get();
+}
+
+DinLink* SimHost::LinkFor(IUnknown* sender) {
+  LockGuard guard(surfacesLock_);
+  if (!linkClock_) return nullptr;
+  std::unique_ptr<DinLink>& link = links_[sender];
+  if (!link) link = std::make_unique<DinLink>(*linkClock_, linkBytesPerSecond_);
+  return link.get();
 }
 
 std::vector<IUnknown*> SimHost::Senders() const {

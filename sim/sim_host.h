@@ -20,6 +20,7 @@
 #include "host/host_interfaces.h"
 #include "host/surface_interfaces.h"
 #include "platform/critical_section.h"
+#include "sim/din_link.h"
 #include "sim/host_faults.h"
 #include "sim/sim_commands.h"
 #include "sim/sim_mixer.h"
@@ -48,6 +49,12 @@ class SimHost {
   // first use, so a test may look before anything was sent.
   VirtualSurface& Surface(IUnknown* sender);
   VirtualSurface& Surface(IControlSurface* unit) { return Surface(static_cast<IUnknown*>(unit)); }
+  // From now on every unit's output goes through a DIN link of its own on clock (which must
+  // outlive the host), before its hardware sees it. Call it before anything is sent.
+  void UseDinLinks(MonotonicClock& clock, uint32_t bytesPerSecond = DinLink::kDinBytesPerSecond);
+  // The link of the unit that sends as `sender`; null without links or before it sent.
+  DinLink* Link(IUnknown* sender);
+  DinLink* Link(IControlSurface* unit) { return Link(static_cast<IUnknown*>(unit)); }
   // Senders in the order they first sent.
   std::vector<IUnknown*> Senders() const;
 
@@ -115,8 +122,14 @@ class SimHost {
   std::atomic<uint32_t> queries_[kHostInterfaceCount] = {};
   std::atomic<uint32_t> overReleases_{0};
 
-  // Guards surfaces_ and senders_; the surfaces guard themselves.
+  // The sender's link, made at its first message; null without links.
+  DinLink* LinkFor(IUnknown* sender);
+
+  // Guards surfaces_, senders_ and the links; the surfaces and links guard themselves.
   mutable CriticalSection surfacesLock_;
   std::map<IUnknown*, std::unique_ptr<VirtualSurface>> surfaces_;
+  MonotonicClock* linkClock_ = nullptr;
+  uint32_t linkBytesPerSecond_ = DinLink::kDinBytesPerSecond;
+  std::map<IUnknown*, std::unique_ptr<DinLink>> links_;
   std::vector<IUnknown*> senders_;
 };

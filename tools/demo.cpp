@@ -1,7 +1,9 @@
 // Loads the module from its file as a host does, plugs both units into a simulated host with a
 // 24-track project, plays the hardware and shows what the host saw and what the hardware shows.
 // With --settings FILE the units' settings are restored from FILE when it exists (as a host does
-// when it opens a project) and saved into it at the end.
+// when it opens a project) and saved into it at the end. The host refreshes in real time, 30
+// times a second, and each unit's output goes over a simulated DIN link whose figures it shows:
+// the module paces its display to the link (the user's WireBytesPerSecond, 3,125 by default).
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include "host/surface_interfaces.h"
 #include "platform/com_ptr.h"
 #include "platform/dynamic_library.h"
+#include "platform/monotonic_clock.h"
 #include "sim/hardware_input.h"
 #include "sim/sim_host.h"
 #include "sim/sim_stream.h"
@@ -46,7 +49,34 @@ class Demo {
     host_.Commands().ClearLog();
     host_.Keyboard().ClearLog();
   }
-  void Refresh(int cycles = 2) { RefreshPump(host_).Run({main_, bank_}, cycles); }
+  // Host refreshes at the host's pace; six of them, a fifth of a second, give the link time for
+  // a step's lines.
+  void Refresh(int cycles = 6) {
+    RefreshPump pump(host_);
+    for (int i = 0; i < cycles; ++i) {
+      std::this_thread::sleep_for(kRefreshPeriod);
+      pump.Step({main_, bank_});
+    }
+  }
+  // Each unit's link since the last call.
+  void ShowLinks() {
+    for (IControlSurface* unit : {main_, bank_}) {
+      DinLink* link = host_.Link(unit);
+      if (!link) continue;
+      const DinLink::Figures figures = link->Totals();
+      const double seconds = static_cast<double>(figures.lastArrivedNanoseconds - figures.firstHandedNanoseconds) / 1e9;
+      std::printf(
+          "link to the %s: %llu messages, %llu bytes in %.2f s (%.0f bytes/s), longest wait of a fader "
+          "or LED message %.1f ms, of a display line %.1f ms\n",
+          unit == main_ ? "main unit" : "expansion unit", static_cast<unsigned long long>(figures.messages),
+          static_cast<unsigned long long>(figures.bytes), seconds,
+          seconds > 0 ? static_cast<double>(figures.bytes) / seconds : 0.0,
+          static_cast<double>(figures.worstControlWaitNanoseconds) / 1e6,
+          static_cast<double>(figures.worstLineWaitNanoseconds) / 1e6);
+      link->ClearFigures();
+    }
+  }
+  static constexpr std::chrono::milliseconds kRefreshPeriod{33};
   void Key(int channel, int controller) {
     main_->MidiInShortMsg(Press(channel, controller));
     main_->MidiInShortMsg(Release(channel, controller));
@@ -203,6 +233,9 @@ int main(int argc, char** argv) {
   std::printf("loaded %s\n", path.c_str());
 
   SimHost host(ProjectLayout{24, 0, 2, 4});
+  // The module reads the same clock: the system's monotonic one.
+  SystemMonotonicClock clock;
+  host.UseDinLinks(clock);
   {
     ComPtr<IControlSurface> main = Create(getClassObject, CLSID_ControlSurface, "main unit");
     ComPtr<IControlSurface> bank = Create(getClassObject, CLSID_ControlSurfaceBank, "expansion unit");
@@ -224,6 +257,8 @@ int main(int argc, char** argv) {
     demo.Refresh(31);
     std::printf("status text: \"%s\"\n", StatusText(main.Get()).c_str());
     demo.Show(0, 0);
+    std::printf("what Connect sent (the welcome, then every LED and fader at once) and the first lines:\n");
+    demo.ShowLinks();
 
     demo.Step("Faders: strip 1 of the main unit to the top, strip 3 of the expansion unit half way");
     demo.Fader(main.Get(), 0, 16383);
@@ -310,7 +345,7 @@ int main(int argc, char** argv) {
     demo.Hold(16, 19);
     demo.Refresh();
     ShowTransport(host, main.Get());
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700) - 6 * Demo::kRefreshPeriod);
     demo.Let(16, 19);
     demo.Refresh();
     ShowTransport(host, main.Get());
@@ -382,6 +417,21 @@ int main(int argc, char** argv) {
     for (DWORD output = 0; output < 2; ++output)
       std::printf("  %-8s vol %s\n", host.Mixer().StripName(2, output).c_str(),
                   FormatParamText(0, host.Mixer().Param({2, output, 0, 0})).c_str());
+
+    demo.Step("The links since the welcome: each step's lines went out within the burst");
+    demo.ShowLinks();
+
+    demo.Step("Turning strip 1's knob and moving strip 2's fader at every refresh for two seconds");
+    for (int i = 0; i < 60; ++i) {
+      demo.Play(main.Get(), KnobTurn(0, (i / 10) % 2 == 0 ? 1 : -1));
+      host.Mixer().SetParamValue({0, 8, 0, 0}, static_cast<float>(i % 20) / 20.0f);  // track 9, on strip 2
+      demo.Refresh(1);
+    }
+    std::printf("the display took what the link carries; the fader never waited behind it:\n");
+    demo.ShowLinks();
+    demo.Step("A second later the display shows the last text");
+    demo.Refresh(30);
+    demo.Show(0, 7);
 
     bool saved = true;
     if (!settingsFile.empty()) {

@@ -4,6 +4,7 @@
 #include "display/strip_display_variants.h"
 #include "midi/midi_owner.h"
 #include "midi/surface_protocol.h"
+#include "midi/wire_budget.h"
 #include "platform/code_page.h"
 
 namespace {
@@ -20,7 +21,10 @@ std::unique_ptr<CStripDisplayVariant> MakeVariant(CMidiOwner& owner) {
 
 }  // namespace
 
-CStripDisplay::CStripDisplay(CMidiOwner& owner) : owner_(owner), impl_(MakeVariant(owner)) {}
+CStripDisplay::CStripDisplay(CMidiOwner& owner) : CStripDisplay(owner, UnlimitedOutput()) {}
+
+CStripDisplay::CStripDisplay(CMidiOwner& owner, OutputBudget& budget)
+    : owner_(owner), budget_(budget), impl_(MakeVariant(owner)) {}
 
 CStripDisplay::~CStripDisplay() = default;
 
@@ -35,7 +39,7 @@ void CStripDisplay::OnRefresh(bool forceAll) {
     ++refreshCount_;
     return;
   }
-  impl_->Flush(forceAll);
+  impl_->Flush(forceAll, budget_);
 }
 
 void CStripDisplay::ShowWelcome() {

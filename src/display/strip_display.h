@@ -10,6 +10,7 @@
 
 class CMidiOwner;
 class CStripDisplayVariant;
+class OutputBudget;
 
 class CStripDisplay {
  public:
@@ -20,8 +21,9 @@ class CStripDisplay {
   static constexpr int32_t kWelcomeRefreshes = 30;
 
   // Chooses the wide variant when a double-byte code page is active, once and for good. The
-  // display sends through owner, which must outlive it.
+  // display sends through owner and asks budget before each line; both must outlive it.
   explicit CStripDisplay(CMidiOwner& owner);
+  CStripDisplay(CMidiOwner& owner, OutputBudget& budget);
   ~CStripDisplay();
   CStripDisplay(const CStripDisplay&) = delete;
   CStripDisplay& operator=(const CStripDisplay&) = delete;
@@ -31,12 +33,14 @@ class CStripDisplay {
   void Reset();
   // The unit's step of a general refresh: the first kWelcomeRefreshes calls send nothing, every
   // later one sends each line that changed since it was last sent (both when forceAll is set or
-  // after a Reset). Refresh thread.
+  // after a Reset). A line the budget cannot carry now stays owed and goes, with the text it has
+  // then, at a later step; the line owed longest goes first. Refresh thread.
   void OnRefresh(bool forceAll);
   // Sends the welcome lines, but only while the display has never refreshed. UI thread.
   void ShowWelcome();
   // Blanks the hardware's display (both modes, then both lines as spaces), whatever the lines
-  // hold; the lines themselves are left as they are. UI thread (Disconnect).
+  // hold and whatever the budget says; the lines themselves are left as they are. UI thread
+  // (Disconnect).
   void Blank();
   // Writes text to cell 0..7 of line kUpperLine or kLowerLine (any non-zero line is the upper
   // one); other cells are ignored, and so is a null text. Narrow displays abbreviate the text to
@@ -49,6 +53,7 @@ class CStripDisplay {
   // sending so that the lines reach the hardware in the order they were built.
   CriticalSection lock_;
   CMidiOwner& owner_;
+  OutputBudget& budget_;
   std::unique_ptr<CStripDisplayVariant> impl_;
   // Stops at kWelcomeRefreshes: only "never refreshed" and "past the welcome" matter.
   int32_t refreshCount_ = 0;

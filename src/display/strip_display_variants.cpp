@@ -7,6 +7,7 @@
 #include "display/strip_display.h"
 #include "midi/midi_owner.h"
 #include "midi/surface_protocol.h"
+#include "midi/wire_budget.h"
 #include "platform/ansi_text.h"
 
 namespace {
@@ -27,14 +28,39 @@ static_assert(sizeof kWideBlankLine == sizeof kBlankLine * 2 && sizeof kWideWelc
 // Longest text a wide cell widens; the host's names come in 64-byte buffers.
 constexpr std::size_t kWideCellInput = 63;
 
-// Sends line (upper or lower) when it differs from what was sent last, or when forced.
+// Sends each owed line (one that changed since it was last sent, or was forced) that the budget
+// carries, the line waiting longest first; the others wait, keeping the moment they began to.
+// sendLine(line, text) sends one line, line 0 being the upper one.
 template <typename Unit, typename SendLine>
-void FlushLine(Unit* current, Unit* sent, bool forced, SendLine sendLine) {
+void FlushLines(Unit* const (&current)[2], Unit* const (&sent)[2], OwedLines& owed, bool forceAll, OutputBudget& budget,
+                SendLine sendLine) {
   const std::size_t bytes = kDisplayLineLength * sizeof(Unit);
-  if (!forced && std::memcmp(current, sent, bytes) == 0) return;
-  sendLine(current);
-  std::memcpy(sent, current, bytes);
+  bool due[2];
+  for (int i = 0; i < 2; ++i) {
+    if (forceAll) owed.forced[i] = true;
+    due[i] = owed.forced[i] || std::memcmp(current[i], sent[i], bytes) != 0;
+    if (!due[i]) owed.waitingSince[i] = 0;
+  }
+  // Upper before lower unless the lower has waited longer.
+  const bool lowerFirst =
+      owed.waitingSince[1] != 0 && (owed.waitingSince[0] == 0 || owed.waitingSince[1] < owed.waitingSince[0]);
+  bool held = false;
+  for (const int i : {lowerFirst ? 1 : 0, lowerFirst ? 0 : 1}) {
+    if (!due[i]) continue;
+    // Once one line waits, the next waits behind it: the order of waiting is kept.
+    held = held || !budget.MaySend(static_cast<uint32_t>(kDisplayMessageLength));
+    if (held) {
+      if (owed.waitingSince[i] == 0) owed.waitingSince[i] = owed.nextWait++;
+      continue;
+    }
+    sendLine(i, current[i]);
+    std::memcpy(sent[i], current[i], bytes);
+    owed.forced[i] = false;
+    owed.waitingSince[i] = 0;
+  }
 }
+
+int LineOfIndex(int index) { return index == 0 ? CStripDisplay::kUpperLine : CStripDisplay::kLowerLine; }
 
 }  // namespace
 
@@ -62,7 +88,7 @@ CStripDisplayNarrow::CStripDisplayNarrow(CMidiOwner& owner) : owner_(owner) {
 
 void CStripDisplayNarrow::Reset() {
   for (char* line : {upper_, upperSent_, lower_, lowerSent_}) std::memcpy(line, kBlankLine, sizeof kBlankLine);
-  force_ = true;
+  owed_ = OwedLines();
 }
 
 void CStripDisplayNarrow::Abbreviate(char* text) { AbbreviateCellText(text); }
@@ -71,11 +97,11 @@ void CStripDisplayNarrow::WriteCell(int line, int column, const char* text) {
   std::memcpy((line ? upper_ : lower_) + column, text, kCellTextLength);
 }
 
-void CStripDisplayNarrow::Flush(bool forceAll) {
-  const bool forced = force_ || forceAll;
-  FlushLine(upper_, upperSent_, forced, [this](const char* text) { SendLine(CStripDisplay::kUpperLine, text); });
-  FlushLine(lower_, lowerSent_, forced, [this](const char* text) { SendLine(CStripDisplay::kLowerLine, text); });
-  force_ = false;
+void CStripDisplayNarrow::Flush(bool forceAll, OutputBudget& budget) {
+  char* const current[2] = {upper_, lower_};
+  char* const sent[2] = {upperSent_, lowerSent_};
+  FlushLines(current, sent, owed_, forceAll, budget,
+             [this](int index, const char* text) { SendLine(LineOfIndex(index), text); });
 }
 
 void CStripDisplayNarrow::ShowWelcome() {
@@ -96,7 +122,7 @@ CStripDisplayWide::CStripDisplayWide(CMidiOwner& owner) : owner_(owner) { Reset(
 void CStripDisplayWide::Reset() {
   for (char16_t* line : {upper_, upperSent_, lower_, lowerSent_})
     std::memcpy(line, kWideBlankLine, sizeof kWideBlankLine);
-  force_ = true;
+  owed_ = OwedLines();
 }
 
 void CStripDisplayWide::WriteCell(int line, int column, const char* text) {
@@ -108,13 +134,11 @@ void CStripDisplayWide::WriteCell(int line, int column, const char* text) {
   for (std::size_t i = 0; i < kCellTextLength; ++i) cell[i] = i < widened ? units[i] : u' ';
 }
 
-void CStripDisplayWide::Flush(bool forceAll) {
-  const bool forced = force_ || forceAll;
-  FlushLine(upper_, upperSent_, forced,
-            [this](const char16_t* units) { message_.Send(owner_, CStripDisplay::kUpperLine, units); });
-  FlushLine(lower_, lowerSent_, forced,
-            [this](const char16_t* units) { message_.Send(owner_, CStripDisplay::kLowerLine, units); });
-  force_ = false;
+void CStripDisplayWide::Flush(bool forceAll, OutputBudget& budget) {
+  char16_t* const current[2] = {upper_, lower_};
+  char16_t* const sent[2] = {upperSent_, lowerSent_};
+  FlushLines(current, sent, owed_, forceAll, budget,
+             [this](int index, const char16_t* units) { message_.Send(owner_, LineOfIndex(index), units); });
 }
 
 void CStripDisplayWide::ShowWelcome() {

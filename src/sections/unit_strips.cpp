@@ -8,10 +8,10 @@ namespace {
 constexpr uint32_t kBankSubscriptions = 1;
 }  // namespace
 
-CUnitStrips::CUnitStrips(CControlOwner& owner, uint32_t unitOffset)
+CUnitStrips::CUnitStrips(CControlOwner& owner, uint32_t unitOffset, OutputBudget& outputBudget)
     : select_(&owner, static_cast<int32_t>(unitOffset)),
       bank_(kStrips, static_cast<int32_t>(unitOffset), &owner),
-      display_(owner) {}
+      display_(owner, outputBudget) {}
 
 CUnitStrips::~CUnitStrips() { bank_.AttachDisplay(nullptr); }
 

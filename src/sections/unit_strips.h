@@ -11,13 +11,15 @@
 
 class CControlOwner;
 class CMidiOwner;
+class OutputBudget;
 
 class CUnitStrips {
  public:
   static constexpr int kStrips = 8;
 
-  // owner must outlive the strips. UI thread, under the hub's lock.
-  CUnitStrips(CControlOwner& owner, uint32_t unitOffset);
+  // owner and the budget of its output, which the display asks before a line, must outlive the
+  // strips. UI thread, under the hub's lock.
+  CUnitStrips(CControlOwner& owner, uint32_t unitOffset, OutputBudget& outputBudget);
   // Detaches the display first: no refresh may write to it once it goes.
   ~CUnitStrips();
   CUnitStrips(const CUnitStrips&) = delete;

@@ -3,7 +3,8 @@
 #include "platform/hresult.h"
 #include "server/surface_base.h"
 
-CBankUnit::CBankUnit(CSurfaceBase& owner, uint32_t unitOffset) : unitOffset_(unitOffset), strips_(owner, unitOffset) {}
+CBankUnit::CBankUnit(CSurfaceBase& owner, uint32_t unitOffset)
+    : unitOffset_(unitOffset), strips_(owner, unitOffset, owner) {}
 
 HRESULT CBankUnit::SetUp() {
   KX_RETURN_IF_FAILED(strips_.SetUp());

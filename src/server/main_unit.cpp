@@ -20,7 +20,7 @@
 CMainUnit::CMainUnit(CSurfaceBase& owner, uint32_t unitOffset)
     : owner_(owner),
       unitOffset_(unitOffset),
-      strips_(owner, unitOffset),
+      strips_(owner, unitOffset, owner),
       statusLeds_(std::make_unique<CStatusLeds>(&owner)),
       eq_(std::make_unique<CEqSection>(&owner, owner.Hub().TransportSection())),
       master_(std::make_unique<CMasterSection>(&owner)),

@@ -17,13 +17,16 @@ namespace {
 // The one root of the module's shared state: found here by the entry points and nowhere else.
 std::atomic<CModuleContext*> moduleContext{nullptr};
 std::atomic<bool> moduleStarted{false};
+// What test programs give the context in place of the user's settings.
+std::atomic<const UserSettings*> testSettings{nullptr};
 
 // Made at the first use after module start, not in it: module start runs under the loader's lock
 // on Windows, where the user's settings must not be read from the registry.
 CModuleContext* RootContext() {
   if (CModuleContext* context = moduleContext.load(std::memory_order_acquire)) return context;
   if (!moduleStarted.load(std::memory_order_acquire)) return nullptr;
-  auto made = std::make_unique<CModuleContext>(ReadUserSettings());
+  const UserSettings* forTests = testSettings.load(std::memory_order_acquire);
+  auto made = std::make_unique<CModuleContext>(forTests ? *forTests : ReadUserSettings());
   CModuleContext* expected = nullptr;
   // Two first uses at once: one context wins, the other is thrown away unused.
   if (moduleContext.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) return made.release();
@@ -31,6 +34,10 @@ CModuleContext* RootContext() {
 }
 
 }  // namespace
+
+void SetModuleSettingsForTesting(const UserSettings* settings) {
+  testSettings.store(settings, std::memory_order_release);
+}
 
 void ModuleStart() { moduleStarted.store(true, std::memory_order_release); }
 

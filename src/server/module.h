@@ -14,6 +14,11 @@ void ModuleEnd();
 
 // The class factories of the module's context (E_UNEXPECTED outside start and end), or of a
 // context of the caller's own (tests, tools).
+struct UserSettings;
+// Settings the module's context is made with in place of the user's own (they must outlive it);
+// null: the user's again. For test programs, which must not depend on the settings of whoever
+// runs them.
+void SetModuleSettingsForTesting(const UserSettings* settings);
 HRESULT ModuleGetClassObject(REFCLSID clsid, REFIID iid, void** object);
 HRESULT ContextGetClassObject(CModuleContext& context, REFCLSID clsid, REFIID iid, void** object);
 HRESULT ModuleCanUnloadNow();

@@ -8,12 +8,16 @@
 #include "midi/refresh_listener.h"
 #include "params/state_ids.h"
 #include "params/surface_state.h"
+#include "platform/monotonic_clock.h"
 #include "platform/type_library.h"
 #include "server/module_context.h"
 #include "server/surface_hub.h"
 
 CSurfaceBase::CSurfaceBase(CModuleContext& context)
-    : context_(context), host_(context.Host()), refreshes_(context.Refreshes()) {
+    : context_(context),
+      host_(context.Host()),
+      budget_(context.Clock(), context.Settings().wireBytesPerSecond),
+      refreshes_(context.Refreshes()) {
   router_.SetAfterPass(&context.States());
   StoreUnitOffset(context.Hub().RegisterUnit(this));
   registered_ = true;
@@ -171,19 +175,25 @@ HRESULT CSurfaceBase::GetSizeMax(ULARGE_INTEGER* pcbSize) {
   return S_OK;
 }
 
-ComPtr<IHostMidiOut> CSurfaceBase::CurrentMidiOut() {
+ComPtr<IHostMidiOut> CSurfaceBase::CountedMidiOut(uint32_t bytes) {
   LockGuard output(midiOutLock_);
+  if (midiOut_) budget_.Count(bytes);
   return midiOut_;
 }
 
 HRESULT CSurfaceBase::SendShort(DWORD message) {
-  ComPtr<IHostMidiOut> midiOut = CurrentMidiOut();
+  ComPtr<IHostMidiOut> midiOut = CountedMidiOut(ShortMessageWireLength(message));
   if (!midiOut) return E_FAIL;
   return midiOut->MidiOutShortMsg(Sender(), message);
 }
 
 HRESULT CSurfaceBase::SendLong(DWORD length, const BYTE* bytes) {
-  ComPtr<IHostMidiOut> midiOut = CurrentMidiOut();
+  ComPtr<IHostMidiOut> midiOut = CountedMidiOut(length);
   if (!midiOut) return E_FAIL;
   return midiOut->MidiOutLongMsg(Sender(), length, bytes);
+}
+
+bool CSurfaceBase::MaySend(uint32_t bytes) {
+  LockGuard output(midiOutLock_);
+  return budget_.MaySend(bytes);
 }

@@ -9,6 +9,7 @@
 #include "host/surface_interfaces.h"
 #include "midi/midi_input_router.h"
 #include "midi/refresh_listener.h"
+#include "midi/wire_budget.h"
 #include "params/control_owner.h"
 #include "platform/com_object.h"
 #include "platform/com_ptr.h"
@@ -17,7 +18,11 @@
 class CModuleContext;
 class CSurfaceHub;
 
-class CSurfaceBase : public IControlSurface, public IPersistStream, public ComObjectRoot, public CControlOwner {
+class CSurfaceBase : public IControlSurface,
+                     public IPersistStream,
+                     public ComObjectRoot,
+                     public CControlOwner,
+                     public OutputBudget {
  public:
   // Joins the context's hub, which must outlive the object.
   explicit CSurfaceBase(CModuleContext& context);
@@ -42,9 +47,13 @@ class CSurfaceBase : public IControlSurface, public IPersistStream, public ComOb
   // IPersistStream: the size is the same for both units; the rest is the unit's.
   HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER* pcbSize) override;
 
-  // CMidiOwner: output to this unit's hardware, E_FAIL while not connected.
+  // CMidiOwner: output to this unit's hardware, E_FAIL while not connected. Every byte handed to
+  // the host counts in the unit's wire budget.
   HRESULT SendShort(DWORD message) override;
   HRESULT SendLong(DWORD length, const BYTE* bytes) override;
+  // OutputBudget: whether bytes more fit the unit's link now (the hub's rate, read when the unit
+  // was made).
+  bool MaySend(uint32_t bytes) override;
   CMidiInputRouter& Router() override { return router_; }
   // The module's connection, through which every unit reaches the host.
   HostAccess& Host() override;
@@ -82,7 +91,8 @@ class CSurfaceBase : public IControlSurface, public IPersistStream, public ComOb
 
  private:
   IControlSurface* Sender() { return this; }
-  ComPtr<IHostMidiOut> CurrentMidiOut();
+  // The output, with bytes counted when there is one.
+  ComPtr<IHostMidiOut> CountedMidiOut(uint32_t bytes);
 
   void LeaveHub();
 
@@ -90,9 +100,10 @@ class CSurfaceBase : public IControlSurface, public IPersistStream, public ComOb
   HostAccess& host_;
   std::atomic<uint32_t> unitOffset_{0};
   bool registered_ = false;
-  // Guards midiOut_ (leaf: copied under it, called outside it).
+  // Guards midiOut_ and budget_ (leaf: copied or counted under it, called outside it).
   CriticalSection midiOutLock_;
   ComPtr<IHostMidiOut> midiOut_;
+  CWireBudget budget_;
   CMidiInputRouter router_;
   // Outlives the unit's controls, which are destroyed before the base.
   CRefreshListenerSet refreshes_;
