@@ -83,6 +83,8 @@ void CStripDisplayNarrow::ShowWelcome() {
   SendLine(CStripDisplay::kLowerLine, kWelcomeLower);
 }
 
+void CStripDisplayNarrow::SendNotice(const char* text) { SendLine(CStripDisplay::kUpperLine, text); }
+
 void CStripDisplayNarrow::SendLine(int line, const char* text) {
   char16_t units[kDisplayLineLength];
   // A double-byte character makes fewer units than bytes; the rest of the line shows blank.
@@ -115,6 +117,14 @@ void CStripDisplayWide::Flush(bool forceAll) {
   FlushLine(lower_, lowerSent_, forced,
             [this](const char16_t* units) { message_.Send(owner_, CStripDisplay::kLowerLine, units); });
   force_ = false;
+}
+
+void CStripDisplayWide::SendNotice(const char* text) {
+  char16_t units[kDisplayLineLength];
+  std::size_t i = 0;
+  for (; i < kDisplayLineLength && text[i]; ++i) units[i] = static_cast<unsigned char>(text[i]);
+  for (; i < kDisplayLineLength; ++i) units[i] = u' ';
+  message_.Send(owner_, CStripDisplay::kUpperLine, units);
 }
 
 void CStripDisplayWide::ShowWelcome() {

@@ -29,6 +29,8 @@ class CStripDisplayVariant {
   virtual void Flush(bool forceAll) = 0;
   // Sends the welcome lines without touching the line buffers.
   virtual void ShowWelcome() = 0;
+  // Sends text (ASCII) as the upper line without touching the line buffers.
+  virtual void SendNotice(const char* text) = 0;
 };
 
 // The 227-byte message of one line, rebuilt for every send. Each display has its own: the two
@@ -50,6 +52,7 @@ class CStripDisplayNarrow final : public CStripDisplayVariant {
   void WriteCell(int line, int column, const char* text) override;
   void Flush(bool forceAll) override;
   void ShowWelcome() override;
+  void SendNotice(const char* text) override;
 
  private:
   void SendLine(int line, const char* text);
@@ -71,6 +74,7 @@ class CStripDisplayWide final : public CStripDisplayVariant {
   void WriteCell(int line, int column, const char* text) override;
   void Flush(bool forceAll) override;
   void ShowWelcome() override;
+  void SendNotice(const char* text) override;
 
  private:
   CMidiOwner& owner_;

@@ -1,8 +1,10 @@
 #include "server/control_surface.h"
 
+#include "host/flight_recorder.h"
 #include "host/mixer_pass.h"
 #include "platform/hresult.h"
 #include "platform/task_allocator.h"
+#include "server/counting_stream.h"
 #include "server/surface_hub.h"
 
 const InterfaceEntry* CControlSurface::InterfaceTable() {
@@ -35,7 +37,13 @@ HRESULT CControlSurface::Load(IStream* pStm) {
     // Restored states reach every unit's controls, which call the host.
     MixerPass pass(Host());
     CSurfaceHub* hub = GetHub();
-    return hub ? hub->Load(pStm) : E_UNEXPECTED;
+    if (!hub) return E_UNEXPECTED;
+    CFlightRecorder* recorder = Recorder();
+    if (!recorder || !pStm) return hub->Load(pStm);
+    CountingStream counted(pStm);
+    const HRESULT hr = hub->Load(&counted);
+    recorder->Record(TraceKind::kLoad, TraceUnit(), counted.Moved(), 0, 0, static_cast<uint32_t>(hr));
+    return hr;
   });
 }
 
@@ -43,7 +51,13 @@ HRESULT CControlSurface::Save(IStream* pStm, BOOL fClearDirty) {
   return Guarded([&] {
     MixerPass pass(Host());
     CSurfaceHub* hub = GetHub();
-    return hub ? hub->Save(pStm, fClearDirty) : E_UNEXPECTED;
+    if (!hub) return E_UNEXPECTED;
+    CFlightRecorder* recorder = Recorder();
+    if (!recorder || !pStm) return hub->Save(pStm, fClearDirty);
+    CountingStream counted(pStm);
+    const HRESULT hr = hub->Save(&counted, fClearDirty);
+    recorder->Record(TraceKind::kSave, TraceUnit(), counted.Moved(), 0, 0, static_cast<uint32_t>(hr));
+    return hr;
   });
 }
 

@@ -16,6 +16,7 @@
 #include "server/main_unit_transport.h"
 #include "server/surface_base.h"
 #include "server/surface_hub.h"
+#include "server/trace_saver.h"
 
 namespace {
 
@@ -91,7 +92,14 @@ void CMainUnit::SetUnitOffset(uint32_t offset) {
   strips_.SetUnitOffset(offset);
 }
 
+namespace {
+// About two seconds at a host's usual 30 general refreshes a second.
+constexpr int32_t kNoticeRefreshes = 60;
+}  // namespace
+
 void CMainUnit::RefreshTick() {
+  if (CSurfaceHub* hub = GetHub(); hub && hub->TraceSaver())
+    if (const char* notice = hub->TraceSaver()->TakeNotice()) strips_.Display().ShowNotice(notice, kNoticeRefreshes);
   strips_.RefreshTick();
   statusLeds_->RefreshTick();
 }

@@ -7,6 +7,8 @@
 #include "params/strip_reset.h"
 #include "platform/com_object.h"
 #include "platform/module_path.h"
+#include "platform/monotonic_clock.h"
+#include "platform/user_settings.h"
 #include "platform/type_library.h"
 #include "server/object_map.h"
 #include "server/registration.h"
@@ -17,6 +19,8 @@ void ModuleStart() {
   CStateRegistry::Create();
   CStripResetChannel::Create();
   CSurfaceHub::Create();
+  static SystemMonotonicClock clock;
+  GetHub()->SetUpTrace(ReadUserSettings(), clock);
   // What a routing pass or refresh walk staged is applied once it is over.
   CMidiInputRouter::SetAfterPassHook(&ApplyStagedStates);
   CRefreshListenerSet::Get()->SetAfterPassHook(&ApplyStagedStates);

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "host/flight_recorder.h"
 #include "host/host_numbers.h"
 #include "host/mixer_pass.h"
 #include "midi/refresh_listener.h"
@@ -10,6 +12,7 @@
 #include "params/surface_state.h"
 #include "platform/type_library.h"
 #include "server/surface_hub.h"
+#include "server/trace_saver.h"
 
 namespace {
 
@@ -18,9 +21,15 @@ HostAccess& HubOrNoHost() {
   return NoHost();
 }
 
+CTraceSaver* GestureSaver() {
+  CSurfaceHub* hub = GetHub();
+  CTraceSaver* saver = hub ? hub->TraceSaver() : nullptr;
+  return saver && saver->CanSave() ? saver : nullptr;
+}
+
 }  // namespace
 
-CSurfaceBase::CSurfaceBase() : host_(HubOrNoHost()) {
+CSurfaceBase::CSurfaceBase() : host_(HubOrNoHost()), recorder_(host_.Recorder()), gestureSaver_(GestureSaver()) {
   if (CSurfaceHub* hub = GetHub()) {
     StoreUnitOffset(hub->RegisterUnit(this));
     registered_ = true;
@@ -76,14 +85,19 @@ HRESULT CSurfaceBase::GetStatusText(LPSTR pszStatus, DWORD* pdwLen) {
     if (!pdwLen) return E_POINTER;
     CSurfaceHub* hub = GetHub();
     if (!hub) return E_UNEXPECTED;
-    char text[64];
+    char text[128];
     const char* label = hub->GetHostStripKind() == StripKind::kTrack ? "Tracks " : "";
     // Widened: a bank restored from a project is unclamped until the next refresh.
     const long long bankStart = hub->GetBankStart();
     CSurfaceState* master = hub->FindState(STATE_MASTER_INDEX);
     const long long masterIndex = master ? master->GetValue() : 0;
-    std::snprintf(text, sizeof text, "%s%lld - %lld - Master %lld", label, bankStart + 1, bankStart + 8,
-                  masterIndex + 1);
+    int used = std::snprintf(text, sizeof text, "%s%lld - %lld - Master %lld", label, bankStart + 1, bankStart + 8,
+                             masterIndex + 1);
+    // A trace that could not be saved says why until one is saved again.
+    if (CTraceSaver* saver = hub->TraceSaver(); saver && used > 0 && used < static_cast<int>(sizeof text)) {
+      const std::string problem = saver->Problem();
+      if (!problem.empty()) std::snprintf(text + used, sizeof text - used, " | %s", problem.c_str());
+    }
 
     const DWORD size = *pdwLen;
     const DWORD length = static_cast<DWORD>(std::strlen(text));
@@ -98,15 +112,28 @@ HRESULT CSurfaceBase::GetStatusText(LPSTR pszStatus, DWORD* pdwLen) {
   });
 }
 
+uint8_t CSurfaceBase::TraceUnit() const {
+  const uint32_t unit = GetUnitOffset() / CSurfaceHub::kStripsPerUnit;
+  return static_cast<uint8_t>(unit < CSurfaceHub::kMaxUnits ? unit : CSurfaceHub::kMaxUnits);
+}
+
 HRESULT CSurfaceBase::MidiInShortMsg(DWORD dwShortMsg) {
-  return Guarded([&] {
+  if (recorder_) recorder_->Record(TraceKind::kMidiInShort, TraceUnit(), dwShortMsg);
+  const HRESULT hr = Guarded([&] {
     MixerPass pass(host_);
     router_.OnShortMessage(dwShortMsg);
     return S_OK;
   });
+  // Outside the pass and every lock: the request only wakes the saver's own thread.
+  if (gestureSaver_ && IsMainUnit() && gestureSaver_->OnMainUnitInput(dwShortMsg)) gestureSaver_->RequestSave(true);
+  return hr;
 }
 
 HRESULT CSurfaceBase::MidiInLongMsg(DWORD cbLongMsg, BYTE* pbLongMsg) {
+  // Never more than the router itself would read of the host's buffer.
+  if (recorder_)
+    recorder_->RecordBytes(TraceKind::kMidiInLong, TraceUnit(),
+                           cbLongMsg <= CMidiInputRouter::kMaxLongMessage ? pbLongMsg : nullptr, cbLongMsg);
   return Guarded([&] {
     MixerPass pass(host_);
     router_.OnLongMessage(cbLongMsg, pbLongMsg);
@@ -115,6 +142,7 @@ HRESULT CSurfaceBase::MidiInLongMsg(DWORD cbLongMsg, BYTE* pbLongMsg) {
 }
 
 HRESULT CSurfaceBase::Connect(IUnknown* pUnknown, HWND) {
+  if (recorder_) recorder_->Record(TraceKind::kConnect, TraceUnit());
   return Guarded([&] {
     MixerPass pass(host_);
     LockGuard guard(lock_);
@@ -136,7 +164,8 @@ HRESULT CSurfaceBase::Connect(IUnknown* pUnknown, HWND) {
 }
 
 HRESULT CSurfaceBase::Disconnect() {
-  return Guarded([&] {
+  if (recorder_) recorder_->Record(TraceKind::kDisconnect, TraceUnit());
+  const HRESULT hr = Guarded([&] {
     MixerPass pass(host_);
     LockGuard guard(lock_);
     CSurfaceHub* hub = GetHub();
@@ -154,9 +183,13 @@ HRESULT CSurfaceBase::Disconnect() {
     hubConnected_ = false;
     return S_OK;
   });
+  // After every lock is released; the file is written on the saver's thread.
+  if (CSurfaceHub* hub = GetHub(); hub && hub->TraceSaver()) hub->TraceSaver()->RequestSave(false);
+  return hr;
 }
 
 HRESULT CSurfaceBase::RefreshSurface(DWORD fdwRefresh, DWORD dwCookie) {
+  if (recorder_) recorder_->Record(TraceKind::kRefresh, TraceUnit(), fdwRefresh, dwCookie);
   return Guarded([&] {
     MixerPass pass(host_);
     CSurfaceHub* hub = GetHub();
@@ -186,12 +219,15 @@ ComPtr<IHostMidiOut> CSurfaceBase::CurrentMidiOut() {
 
 HRESULT CSurfaceBase::SendShort(DWORD message) {
   ComPtr<IHostMidiOut> midiOut = CurrentMidiOut();
-  if (!midiOut) return E_FAIL;
-  return midiOut->MidiOutShortMsg(Sender(), message);
+  const HRESULT hr = midiOut ? midiOut->MidiOutShortMsg(Sender(), message) : E_FAIL;
+  if (recorder_) recorder_->Record(TraceKind::kMidiOutShort, TraceUnit(), message, 0, 0, static_cast<uint32_t>(hr));
+  return hr;
 }
 
 HRESULT CSurfaceBase::SendLong(DWORD length, const BYTE* bytes) {
   ComPtr<IHostMidiOut> midiOut = CurrentMidiOut();
-  if (!midiOut) return E_FAIL;
-  return midiOut->MidiOutLongMsg(Sender(), length, bytes);
+  const HRESULT hr = midiOut ? midiOut->MidiOutLongMsg(Sender(), length, bytes) : E_FAIL;
+  if (recorder_)
+    recorder_->RecordBytes(TraceKind::kMidiOutLong, TraceUnit(), bytes, length, 0, 0, 0, static_cast<uint32_t>(hr));
+  return hr;
 }

@@ -13,6 +13,9 @@
 #include "platform/com_ptr.h"
 #include "platform/critical_section.h"
 
+class CFlightRecorder;
+class CTraceSaver;
+
 class CSurfaceBase : public IControlSurface, public IPersistStream, public ComObjectRoot, public CMidiOwner {
  public:
   CSurfaceBase();
@@ -65,6 +68,11 @@ class CSurfaceBase : public IControlSurface, public IPersistStream, public ComOb
   virtual void RefreshUnit() = 0;
   // Blanks the unit's display; Disconnect sends it before it lets go of the MIDI output.
   virtual void BlankDisplay() = 0;
+  // The main unit watches its input for the gesture that saves a trace.
+  virtual bool IsMainUnit() const { return false; }
+  // The unit's number in traces: its place in the hub.
+  uint8_t TraceUnit() const;
+  CFlightRecorder* Recorder() const { return recorder_; }
   void StoreUnitOffset(uint32_t offset) { unitOffset_.store(offset, std::memory_order_release); }
 
  private:
@@ -74,6 +82,9 @@ class CSurfaceBase : public IControlSurface, public IPersistStream, public ComOb
   void LeaveHub();
 
   HostAccess& host_;
+  // The module's, which outlive every unit; null when recording is off or nothing is saved.
+  CFlightRecorder* const recorder_;
+  CTraceSaver* const gestureSaver_;
   std::atomic<uint32_t> unitOffset_{0};
   bool registered_ = false;
   // Guards midiOut_ (leaf: copied under it, called outside it).

@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "host/flight_recorder.h"
 #include "host/host_numbers.h"
 #include "host/host_operations.h"
 #include "host/mixer_pass.h"
@@ -11,9 +12,11 @@
 #include "params/state_registry.h"
 #include "params/surface_state.h"
 #include "platform/process_singleton.h"
+#include "platform/user_settings.h"
 #include "server/settings_persistence.h"
 #include "server/surface_base.h"
 #include "server/surface_states.h"
+#include "server/trace_saver.h"
 
 CSurfaceHub* GetHub() { return ProcessSingleton<CSurfaceHub>::Get(); }
 
@@ -31,6 +34,34 @@ CSurfaceHub::~CSurfaceHub() {
   while (!states_.empty()) states_.pop_back();
   transportSection_.reset();
   timer_.reset();
+}
+
+void CSurfaceHub::SetUpTrace(const UserSettings& settings, MonotonicClock& clock) {
+  traceSaver_.reset();
+  recorder_.reset();
+  if (settings.traceLevel == 0) return;
+  const size_t slots = settings.traceLevel >= 2 ? CFlightRecorder::kFullLevelSlots : CFlightRecorder::kDefaultSlots;
+  recorder_ = std::make_unique<CFlightRecorder>(clock, settings.traceLevel, slots);
+  traceSaver_ = std::make_unique<CTraceSaver>(*recorder_, clock, settings.traceFolder);
+}
+
+// Only what a saved trace's header shows: without a folder the host is asked nothing more.
+void CSurfaceHub::RecordHostCounts() {
+  if (!recorder_ || !traceSaver_ || !traceSaver_->CanSave()) return;
+  CFlightRecorder::HostCounts counts;
+  if (const ComPtr<IHostMixer> mixer = Mixer()) {
+    for (DWORD kind : {StripKind::kTrack, StripKind::kAux, StripKind::kMain, StripKind::kBus}) {
+      DWORD count = 0;
+      if (SUCCEEDED(mixer->GetStripCount(kind, &count))) counts.strips[kind] = count;
+    }
+  }
+  if (const ComPtr<IHostCommands> commands = Commands()) {
+    DWORD count = 0;
+    if (SUCCEEDED(commands->GetCommandCount(&count))) counts.commands = count;
+  }
+  counts.connectSequence = recorder_->Recorded();
+  recorder_->SetHostCounts(counts);
+  traceSaver_->Start();
 }
 
 void CSurfaceHub::SetSelectMaxima() {
@@ -108,6 +139,7 @@ HRESULT CSurfaceHub::Connect(IUnknown* hostObject, bool newConnection) {
   KX_RETURN_IF_FAILED(acquire(transport_, IID_IHostTransport));
   KX_RETURN_IF_FAILED(acquire(keyboard_, IID_IHostKeyboard));
   KX_RETURN_IF_FAILED(acquire(refresh_, IID_IHostRefresh));
+  if (newConnection) RecordHostCounts();
   return S_OK;
 }
 

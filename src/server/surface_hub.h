@@ -21,7 +21,11 @@
 #include "server/function_key_table.h"
 #include "transport/transport_section.h"
 
+class CFlightRecorder;
 class CSurfaceBase;
+class CTraceSaver;
+class MonotonicClock;
+struct UserSettings;
 class CSurfaceState;
 
 // Owns the connection to the host: it is the HostAccess every unit's controls are given.
@@ -67,6 +71,12 @@ class CSurfaceHub final : public HostAccess {
   ComPtr<IHostCommands> Commands() override { return CopyInterface(commands_); }
   ComPtr<IHostKeyboard> Keyboard() override { return CopyInterface(keyboard_); }
   ComPtr<IHostRefresh> Refresh() override { return CopyInterface(refresh_); }
+  CFlightRecorder* Recorder() override { return recorder_.get(); }
+
+  // The flight recorder and its saver from the user's settings: module start, or a test before
+  // any unit exists. Level 0 leaves both null; without a folder nothing is saved.
+  void SetUpTrace(const UserSettings& settings, MonotonicClock& clock);
+  CTraceSaver* TraceSaver() { return traceSaver_.get(); }
 
   HRESULT DoCommand(DWORD commandId);
   HRESULT SendKey(DWORD virtualKey, DWORD action);
@@ -108,6 +118,11 @@ class CSurfaceHub final : public HostAccess {
   }
   void SetSelectMaxima();
 
+  void RecordHostCounts();
+
+  // First, so that they go last: everything below may record until it is gone.
+  std::unique_ptr<CFlightRecorder> recorder_;
+  std::unique_ptr<CTraceSaver> traceSaver_;
   // Guards units_, unitCount_, nextStrip_, connectCount_ and serialises connection and refresh.
   CriticalSection lock_;
   // Guards the five interface pointers (leaf lock).
