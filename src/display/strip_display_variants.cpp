@@ -83,7 +83,15 @@ void CStripDisplayNarrow::ShowWelcome() {
   SendLine(CStripDisplay::kLowerLine, kWelcomeLower);
 }
 
-void CStripDisplayNarrow::SendNotice(const char* text) { SendLine(CStripDisplay::kUpperLine, text); }
+void CStripDisplayNarrow::SendNotice(const char* text) {
+  // A line is read whole: the notice is padded to its length first.
+  char line[kDisplayLineLength + 1];
+  std::size_t i = 0;
+  for (; i < kDisplayLineLength && text[i]; ++i) line[i] = text[i];
+  for (; i < kDisplayLineLength; ++i) line[i] = ' ';
+  line[kDisplayLineLength] = '\0';
+  SendLine(CStripDisplay::kUpperLine, line);
+}
 
 void CStripDisplayNarrow::SendLine(int line, const char* text) {
   char16_t units[kDisplayLineLength];

@@ -54,10 +54,10 @@ uint64_t CFlightRecorder::Claim(uint32_t slots) { return next_.fetch_add(slots, 
 
 void CFlightRecorder::WriteSlot(uint64_t sequence, const uint64_t (&words)[7]) {
   Slot& slot = ring_[sequence & mask_];
-  // The version goes to 0 first, so a reader never takes half of an old event and half of this.
+  // The version goes to 0 first, so a reader never takes half of an old event and half of this:
+  // a reader that sees any of the new words (released after the 0) then sees the 0 too.
   slot.word[0].store(0, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  for (int i = 0; i < 7; ++i) slot.word[i + 1].store(words[i], std::memory_order_relaxed);
+  for (int i = 0; i < 7; ++i) slot.word[i + 1].store(words[i], std::memory_order_release);
   slot.word[0].store(sequence + 1, std::memory_order_release);
 }
 
@@ -118,8 +118,7 @@ std::vector<TraceEvent> CFlightRecorder::Snapshot() const {
   auto read = [&](uint64_t wanted, uint64_t (&words)[7]) {
     const Slot& slot = ring_[wanted & mask_];
     if (slot.word[0].load(std::memory_order_acquire) != wanted + 1) return false;
-    for (int i = 0; i < 7; ++i) words[i] = slot.word[i + 1].load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    for (int i = 0; i < 7; ++i) words[i] = slot.word[i + 1].load(std::memory_order_acquire);
     return slot.word[0].load(std::memory_order_relaxed) == wanted + 1;
   };
 
