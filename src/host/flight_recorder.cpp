@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr uint32_t kHeadBytes = 24;
+constexpr uint32_t kHeadBytes = 16;
 // A continuation slot: the head's sequence, the mark where a head has its kind, then bytes.
 constexpr uint32_t kContinuationBytes = 40;
 constexpr uint64_t kContinuationMark = 0xFF;
@@ -31,15 +31,7 @@ uint64_t PackBytes(const uint8_t* bytes, uint32_t count) {
 
 void UnpackBytes(uint64_t word, uint8_t* bytes, uint32_t count) { std::memcpy(bytes, &word, std::min<uint32_t>(count, 8)); }
 
-std::atomic<uint32_t> nextThreadNumber{0};
-
 }  // namespace
-
-uint8_t TraceThreadNumber() {
-  thread_local uint8_t number = 0;
-  if (number == 0) number = static_cast<uint8_t>(nextThreadNumber.fetch_add(1, std::memory_order_relaxed) % 255 + 1);
-  return number;
-}
 
 CFlightRecorder::CFlightRecorder(MonotonicClock& clock, uint32_t level, size_t slots)
     : clock_(clock), level_(level), mask_(RoundUpToPowerOfTwo(slots) - 1), ring_(new Slot[mask_ + 1]) {
@@ -50,14 +42,14 @@ CFlightRecorder::CFlightRecorder(MonotonicClock& clock, uint32_t level, size_t s
 
 CFlightRecorder::~CFlightRecorder() = default;
 
-uint64_t CFlightRecorder::Claim(uint32_t slots) { return next_.fetch_add(slots, std::memory_order_relaxed); }
+uint64_t CFlightRecorder::Claim(uint32_t slots) { return next_.fetch_add(slots, std::memory_order_acq_rel); }
 
-void CFlightRecorder::WriteSlot(uint64_t sequence, const uint64_t (&words)[7]) {
+void CFlightRecorder::WriteSlot(uint64_t sequence, const uint64_t (&words)[7], int count) {
   Slot& slot = ring_[sequence & mask_];
-  // The version goes to 0 first, so a reader never takes half of an old event and half of this:
-  // a reader that sees any of the new words (released after the 0) then sees the 0 too.
-  slot.word[0].store(0, std::memory_order_relaxed);
-  for (int i = 0; i < 7; ++i) slot.word[i + 1].store(words[i], std::memory_order_release);
+  // The words of an older event may still be there while these are written: a reader that sees
+  // any new word then sees the claim that made it (it went before, and the words are released),
+  // so it knows the slot was taken over. The version, last, says the event is whole.
+  for (int i = 0; i < count; ++i) slot.word[i + 1].store(words[i], std::memory_order_release);
   slot.word[0].store(sequence + 1, std::memory_order_release);
 }
 
@@ -72,14 +64,10 @@ uint64_t CFlightRecorder::Stamp(TraceKind kind) {
 }
 
 void CFlightRecorder::Record(TraceKind kind, uint8_t unit, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-  const uint64_t words[7] = {Stamp(kind),
-                             uint64_t(kind) | uint64_t(TraceThreadNumber()) << 8 | uint64_t(unit) << 16,
-                             a | uint64_t(b) << 32,
-                             c | uint64_t(d) << 32,
-                             0,
-                             0,
-                             0};
-  WriteSlot(Claim(1), words);
+  const uint64_t words[7] = {Stamp(kind), uint64_t(kind) | uint64_t(unit) << 16, a | uint64_t(b) << 32,
+                             c | uint64_t(d) << 32, ThisThreadToken()};
+  // Without bytes the payload words are never read: they are left as they are.
+  WriteSlot(Claim(1), words, 5);
 }
 
 void CFlightRecorder::RecordBytes(TraceKind kind, uint8_t unit, const uint8_t* bytes, uint32_t length, uint32_t a,
@@ -91,19 +79,19 @@ void CFlightRecorder::RecordBytes(TraceKind kind, uint8_t unit, const uint8_t* b
   // Bit 0: cut; bit 1: no bytes at all, whatever the length says.
   const uint64_t flags = (kept < length ? 1 : 0) | (bytes ? 0 : 2);
   uint64_t head[7] = {Stamp(kind),
-                      uint64_t(kind) | uint64_t(TraceThreadNumber()) << 8 | uint64_t(unit) << 16 | flags << 24 |
-                          uint64_t(length) << 32,
+                      uint64_t(kind) | uint64_t(unit) << 16 | flags << 24 | uint64_t(length) << 32,
                       a | uint64_t(b) << 32,
-                      c | uint64_t(d) << 32};
-  for (uint32_t i = 0; i < 3; ++i)
-    if (i * 8 < kept) head[4 + i] = PackBytes(bytes + i * 8, kept - i * 8);
-  WriteSlot(first, head);
+                      c | uint64_t(d) << 32,
+                      ThisThreadToken()};
+  for (uint32_t i = 0; i < 2; ++i)
+    if (i * 8 < kept) head[5 + i] = PackBytes(bytes + i * 8, kept - i * 8);
+  WriteSlot(first, head, 7);
   for (uint32_t n = 0; n < continuations; ++n) {
     uint64_t words[7] = {first, kContinuationMark};
     const uint32_t base = kHeadBytes + n * kContinuationBytes;
     for (uint32_t i = 0; i < 5; ++i)
       if (base + i * 8 < kept) words[2 + i] = PackBytes(bytes + base + i * 8, kept - base - i * 8);
-    WriteSlot(first + 1 + n, words);
+    WriteSlot(first + 1 + n, words, 7);
   }
 }
 
@@ -119,7 +107,18 @@ std::vector<TraceEvent> CFlightRecorder::Snapshot() const {
     const Slot& slot = ring_[wanted & mask_];
     if (slot.word[0].load(std::memory_order_acquire) != wanted + 1) return false;
     for (int i = 0; i < 7; ++i) words[i] = slot.word[i + 1].load(std::memory_order_acquire);
-    return slot.word[0].load(std::memory_order_relaxed) == wanted + 1;
+    // Taken over by a later event meanwhile: its claim is visible once any of its words is.
+    return next_.load(std::memory_order_acquire) <= wanted + capacity &&
+           slot.word[0].load(std::memory_order_relaxed) == wanted + 1;
+  };
+
+  // Threads are numbered in the order they first appear.
+  std::vector<uint64_t> threads;
+  auto ThreadNumber = [&](uint64_t token) -> uint8_t {
+    for (size_t i = 0; i < threads.size(); ++i)
+      if (threads[i] == token) return static_cast<uint8_t>(i + 1);
+    if (threads.size() < 255) threads.push_back(token);
+    return static_cast<uint8_t>(threads.size());
   };
 
   while (sequence < end) {
@@ -132,7 +131,7 @@ std::vector<TraceEvent> CFlightRecorder::Snapshot() const {
     event.sequence = sequence;
     event.time = words[0];
     event.kind = static_cast<TraceKind>(words[1] & 0xFF);
-    event.thread = static_cast<uint8_t>(words[1] >> 8);
+    event.thread = ThreadNumber(words[4]);
     event.unit = static_cast<uint8_t>(words[1] >> 16);
     event.cut = ((words[1] >> 24) & 1) != 0;
     event.length = static_cast<uint32_t>(words[1] >> 32);
@@ -144,8 +143,8 @@ std::vector<TraceEvent> CFlightRecorder::Snapshot() const {
                           event.kind == TraceKind::kHostCall;
     const bool noBytes = ((words[1] >> 25) & 1) != 0;
     event.byteCount = hasBytes && !noBytes ? std::min(event.length, TraceEvent::kMaxBytes) : 0;
-    for (uint32_t i = 0; i < 3; ++i)
-      if (i * 8 < event.byteCount) UnpackBytes(words[4 + i], event.bytes + i * 8, event.byteCount - i * 8);
+    for (uint32_t i = 0; i < 2; ++i)
+      if (i * 8 < event.byteCount) UnpackBytes(words[5 + i], event.bytes + i * 8, event.byteCount - i * 8);
     const uint32_t continuations = ContinuationSlots(event.byteCount);
     bool whole = true;
     for (uint32_t n = 0; n < continuations && whole; ++n) {

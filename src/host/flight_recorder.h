@@ -14,6 +14,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/critical_section.h"
+
 class MonotonicClock;
 
 enum class TraceKind : uint8_t {
@@ -36,14 +38,14 @@ enum class TraceKind : uint8_t {
 
 // One event as read back from the ring.
 struct TraceEvent {
-  static constexpr uint32_t kMaxBytes = 24 + 6 * 40;
+  static constexpr uint32_t kMaxBytes = 16 + 6 * 40;
 
   uint64_t sequence = 0;
   // Nanoseconds of the recorder's coarse clock; a short message carries the time of the last
   // event before it that read the clock (at most about one refresh period earlier).
   uint64_t time = 0;
   TraceKind kind = TraceKind::kNone;
-  uint8_t thread = 0;  // 1..255, one number per thread that recorded
+  uint8_t thread = 0;  // 1..255 in the order threads first appear in the snapshot
   uint8_t unit = 0;    // the unit's place in the hub (0 the first), 255 none
   bool cut = false;    // the bytes did not all fit: `length` says how many there were
   uint32_t length = 0;
@@ -71,6 +73,18 @@ class CFlightRecorder {
   size_t Capacity() const { return mask_ + 1; }
 
   void Record(TraceKind kind, uint8_t unit, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0);
+  // A short message in or out, the busiest events: inline, no clock read (the time of the last
+  // event that read it).
+  void RecordShort(TraceKind kind, uint8_t unit, uint32_t message, uint32_t result = 0) {
+    const uint64_t sequence = next_.fetch_add(1, std::memory_order_acq_rel);
+    Slot& slot = ring_[sequence & mask_];
+    slot.word[1].store(lastStamp_.load(std::memory_order_relaxed), std::memory_order_release);
+    slot.word[2].store(uint64_t(kind) | uint64_t(unit) << 16, std::memory_order_release);
+    slot.word[3].store(message, std::memory_order_release);
+    slot.word[4].store(uint64_t(result) << 32, std::memory_order_release);
+    slot.word[5].store(ThisThreadToken(), std::memory_order_release);
+    slot.word[0].store(sequence + 1, std::memory_order_release);
+  }
   // The first TraceEvent::kMaxBytes bytes are kept; a longer message is marked cut.
   void RecordBytes(TraceKind kind, uint8_t unit, const uint8_t* bytes, uint32_t length, uint32_t a = 0,
                    uint32_t b = 0, uint32_t c = 0, uint32_t d = 0);
@@ -96,7 +110,7 @@ class CFlightRecorder {
   };
   uint64_t Claim(uint32_t slots);
   uint64_t Stamp(TraceKind kind);
-  void WriteSlot(uint64_t sequence, const uint64_t (&words)[7]);
+  void WriteSlot(uint64_t sequence, const uint64_t (&words)[7], int count);
 
   MonotonicClock& clock_;
   const uint32_t level_;
@@ -109,5 +123,3 @@ class CFlightRecorder {
   HostCounts counts_;
 };
 
-// The recording thread's number in traces: 1..255, given at its first event.
-uint8_t TraceThreadNumber();

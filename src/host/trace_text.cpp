@@ -122,7 +122,8 @@ std::string FormatTrace(const TraceHeader& header, const std::vector<TraceEvent>
          host.strips[0], host.strips[1], host.strips[2], host.strips[4], host.commands);
   text += "saved " + header.reason + "\n";
   const uint64_t first = events.empty() ? header.recorded : events.front().sequence;
-  Append(text, "events %zu first %" PRIu64 " dropped %" PRIu64 "\n", events.size(), first, first);
+  Append(text, "events %" PRIu64 " first %" PRIu64 " dropped %" PRIu64 "\n", static_cast<uint64_t>(events.size()), first,
+         first);
   text += "--\n";
   const uint64_t start = events.empty() ? 0 : events.front().time;
   for (const TraceEvent& event : events) {

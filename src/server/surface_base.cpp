@@ -118,14 +118,14 @@ uint8_t CSurfaceBase::TraceUnit() const {
 }
 
 HRESULT CSurfaceBase::MidiInShortMsg(DWORD dwShortMsg) {
-  if (recorder_) recorder_->Record(TraceKind::kMidiInShort, TraceUnit(), dwShortMsg);
+  if (recorder_) recorder_->RecordShort(TraceKind::kMidiInShort, TraceUnit(), dwShortMsg);
   const HRESULT hr = Guarded([&] {
     MixerPass pass(host_);
     router_.OnShortMessage(dwShortMsg);
     return S_OK;
   });
   // Outside the pass and every lock: the request only wakes the saver's own thread.
-  if (gestureSaver_ && IsMainUnit() && gestureSaver_->OnMainUnitInput(dwShortMsg)) gestureSaver_->RequestSave(true);
+  if (gestureSaver_ && gestureSaver_->OnMainUnitInput(dwShortMsg) && IsMainUnit()) gestureSaver_->RequestSave(true);
   return hr;
 }
 
@@ -220,7 +220,7 @@ ComPtr<IHostMidiOut> CSurfaceBase::CurrentMidiOut() {
 HRESULT CSurfaceBase::SendShort(DWORD message) {
   ComPtr<IHostMidiOut> midiOut = CurrentMidiOut();
   const HRESULT hr = midiOut ? midiOut->MidiOutShortMsg(Sender(), message) : E_FAIL;
-  if (recorder_) recorder_->Record(TraceKind::kMidiOutShort, TraceUnit(), message, 0, 0, static_cast<uint32_t>(hr));
+  if (recorder_) recorder_->RecordShort(TraceKind::kMidiOutShort, TraceUnit(), message, static_cast<uint32_t>(hr));
   return hr;
 }
 

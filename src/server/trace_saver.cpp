@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr DWORD kOptionPress = 0x7F1ABF;    // CC 26 on channel 16, 127
-constexpr DWORD kOptionRelease = 0x001ABF;  // the same, 0
 constexpr int kNoticeSaved = 1;
 constexpr int kNoticeFailed = 2;
 constexpr int kAttempts = 100;
@@ -116,7 +114,7 @@ void CTraceSaver::Write(uint64_t end, bool onDemand) {
   if (onDemand) notice_.store(result == NewFileResult::kWritten ? kNoticeSaved : kNoticeFailed, std::memory_order_release);
 }
 
-bool CTraceSaver::OnMainUnitInput(DWORD message) {
+bool CTraceSaver::OnGestureInput(DWORD message) {
   if (message == kOptionPress) {
     // One past the time, so that 0 stays "up".
     optionDownAt_.store(clock_.CoarseNanoseconds() + 1, std::memory_order_relaxed);

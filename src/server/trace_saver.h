@@ -35,8 +35,16 @@ class CTraceSaver {
 
   // The on-demand gesture: OPTION held alone for kGestureNanoseconds, then released. Fed every
   // short message of the main unit (MIDI thread); true when it asks for a save.
-  bool OnMainUnitInput(DWORD message);
+  bool OnMainUnitInput(DWORD message) {
+    // Inline: every message of the main unit passes here, nearly all of them neither OPTION nor
+    // inside the gesture.
+    if (message != kOptionPress && message != kOptionRelease && !optionAlone_.load(std::memory_order_relaxed))
+      return false;
+    return OnGestureInput(message);
+  }
   static constexpr uint64_t kGestureNanoseconds = 3000000000u;
+  static constexpr DWORD kOptionPress = 0x7F1ABF;    // CC 26 on channel 16, 127
+  static constexpr DWORD kOptionRelease = 0x001ABF;  // the same, 0
 
   // The text to show once on the display ("Trace saved", "Trace not saved: ..."), or null;
   // taking it clears it. Refresh thread.
@@ -47,6 +55,7 @@ class CTraceSaver {
   std::string LastFileName() const;
 
  private:
+  bool OnGestureInput(DWORD message);
   void Run();
   void Write(uint64_t end, bool onDemand);
 

@@ -120,7 +120,7 @@ TEST(FlightRecorder, TheTextGivesEachEventOneLine) {
   header.host.strips[0] = 24;
   header.host.commands = 3;
   const std::string text = FormatTrace(header, recorder.Snapshot());
-  const std::string threadName = "T" + std::to_string(TraceThreadNumber());
+  const std::string threadName = "T1";
   EXPECT_EQ(text, "kx4410-trace 1\nmodule 9.9\nbuild test\ndate today\nlevel 1\n"
                   "host tracks=24 auxes=0 mains=0 buses=0 commands=3\nsaved demand\nevents 4 first 0 dropped 0\n--\n"
                   "0.000000 0 " + threadName + " U0 connect\n"
