@@ -1,5 +1,7 @@
 #include "sim/trace_file.h"
 
+#include "host/host_call.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -165,7 +167,7 @@ bool ParseFields(LineParser& parser, TraceEvent* event) {
     case TraceKind::kHostCommand:
       return parser.Field("id", 10, &event->a) && parser.Field("r", 16, &event->d) && parser.Done();
     case TraceKind::kHostCall:
-      return parser.Field("method", 10, &event->a) && parser.Field("r", 16, &event->d) && LongBytes(parser, event);
+      return false;  // read from the rest of the line by the caller
     default:
       return false;
   }
@@ -195,6 +197,23 @@ bool ParseEvent(const std::string& line, TraceEvent* event, std::string* problem
     return *problem = "bad unit \"" + tokens[3] + "\"", false;
   event->unit = static_cast<uint8_t>(unit);
   if (!KindByName(tokens[4], &event->kind)) return *problem = "unknown event \"" + tokens[4] + "\"", false;
+  if (event->kind == TraceKind::kHostCall) {
+    // Its answer may be a text with spaces: the rest of the line after the name.
+    size_t at = 0;
+    for (int i = 0; i < 5; ++i) {
+      at = line.find(tokens[static_cast<size_t>(i)], at) + tokens[static_cast<size_t>(i)].size();
+    }
+    HostCall call;
+    if (at >= line.size() || line[at] != ' ' || !ParseHostCall(line.substr(at + 1), &call, problem)) {
+      if (problem->empty()) *problem = "bad host call";
+      return false;
+    }
+    event->a = static_cast<uint32_t>(call.method);
+    event->d = call.result;
+    event->byteCount = PackHostCall(call, event->bytes, TraceEvent::kMaxBytes);
+    event->length = event->byteCount;
+    return true;
+  }
   if (event->kind == TraceKind::kTransportStep) {
     LineParser parser(tokens, 5);
     if (tokens.size() != 8 || !ParseFields(parser, event) || !ParseAmount(tokens[7], event))

@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+#include <mutex>
+#include <thread>
+
+#include "host/host_call.h"
 #include "host/surface_interfaces.h"
 #include "host/trace_text.h"
 #include "platform/com_ptr.h"
@@ -23,6 +27,7 @@
 #include "platform/monotonic_clock.h"
 #include "sim/sim_host.h"
 #include "sim/trace_file.h"
+#include "sim/virtual_surface.h"
 
 namespace {
 
@@ -231,6 +236,426 @@ bool ReadOwnTrace(const std::string& folder, TraceFile* own, std::string* proble
   return found;
 }
 
+
+// ---- The full level: a host that answers from the trace ----
+
+bool IsSeam(TraceKind kind) {
+  return kind == TraceKind::kHostCall || kind == TraceKind::kMidiOutShort || kind == TraceKind::kMidiOutLong;
+}
+
+// A call as the comparison sees it: a host call by its method and arguments, MIDI by unit and bytes.
+std::string CallKey(const TraceEvent& event) {
+  if (event.kind == TraceKind::kHostCall) {
+    HostCall call;
+    if (!UnpackHostCall(event, &call)) return "?";
+    const std::string text = FormatHostCall(call);
+    return "host-call " + text.substr(0, text.find(" r="));
+  }
+  TraceEvent plain = event;
+  plain.d = 0;
+  std::string key = Essence(plain);
+  const size_t result = key.find(" r=00000000");
+  if (result != std::string::npos) key.erase(result, 11);
+  return key;
+}
+
+class TraceHost final : public IHostMidiOut,
+                        public IHostMixer,
+                        public IHostTransport,
+                        public IHostCommands,
+                        public IHostKeyboard,
+                        public IHostRefresh {
+ public:
+  explicit TraceHost(const TraceFile& trace) : trace_(trace), consumed_(trace.events.size(), false) {
+    for (const TraceEvent& event : trace.events)
+      if (IsInput(event.kind)) hasInputs_[event.thread] = true;
+  }
+
+  void SetUnits(const std::vector<IUnknown*>& units) { units_ = units; }
+  VirtualSurface& Surface(size_t unit) { return surfaces_[unit]; }
+
+  // The driver plays trace.events[index]; its thread's calls are matched until its next input.
+  void BeginInput(size_t index) {
+    std::lock_guard<std::mutex> guard(lock_);
+    input_ = index;
+    thread_ = trace_.events[index].thread;
+    boundary_ = trace_.events.size();
+    for (size_t j = index + 1; j < trace_.events.size(); ++j)
+      if (trace_.events[j].thread == thread_ && IsInput(trace_.events[j].kind)) {
+        boundary_ = j;
+        break;
+      }
+  }
+  // False once the module has diverged; a call of the trace's the module did not make is one.
+  bool EndInput() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (diverged_) return false;
+    for (size_t j = input_ + 1; j < boundary_; ++j) {
+      if (consumed_[j] || trace_.events[j].thread != thread_ || !IsSeam(trace_.events[j].kind)) continue;
+      Diverge(j, CallKey(trace_.events[j]), "(nothing)");
+      return false;
+    }
+    return true;
+  }
+  bool Diverged() const { return diverged_; }
+  size_t DivergedAt() const { return divergedAt_; }
+  const std::string& TraceSays() const { return traceSays_; }
+  const std::string& ModuleDid() const { return moduleDid_; }
+  size_t ForeignCalls() const { return foreign_; }
+  size_t DivergedInput() const { return divergedInput_; }
+
+  // IUnknown: one object for every interface; it belongs to the replay, not to its references.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (SameGuid(iid, IID_IUnknown) || SameGuid(iid, IID_IHostMidiOut)) *object = static_cast<IHostMidiOut*>(this);
+    if (SameGuid(iid, IID_IHostMixer)) *object = static_cast<IHostMixer*>(this);
+    if (SameGuid(iid, IID_IHostTransport)) *object = static_cast<IHostTransport*>(this);
+    if (SameGuid(iid, IID_IHostCommands)) *object = static_cast<IHostCommands*>(this);
+    if (SameGuid(iid, IID_IHostKeyboard)) *object = static_cast<IHostKeyboard*>(this);
+    if (SameGuid(iid, IID_IHostRefresh)) *object = static_cast<IHostRefresh*>(this);
+    return *object ? S_OK : E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+  HRESULT STDMETHODCALLTYPE MidiOutShortMsg(IUnknown* sender, DWORD message) override {
+    TraceEvent event;
+    event.kind = TraceKind::kMidiOutShort;
+    event.unit = UnitOf(sender);
+    event.a = message;
+    if (event.unit < 16) surfaces_[event.unit].OnShort(message);
+    const TraceEvent* answer = Answer(event);
+    return answer ? static_cast<HRESULT>(answer->d) : S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE MidiOutLongMsg(IUnknown* sender, DWORD length, const BYTE* bytes) override {
+    TraceEvent event;
+    event.kind = TraceKind::kMidiOutLong;
+    event.unit = UnitOf(sender);
+    event.length = length;
+    event.byteCount = bytes ? std::min(length, TraceEvent::kMaxBytes) : 0;
+    event.cut = event.byteCount < length;
+    if (event.byteCount) std::memcpy(event.bytes, bytes, event.byteCount);
+    if (bytes && event.unit < 16) surfaces_[event.unit].OnLong(bytes, length);
+    const TraceEvent* answer = Answer(event);
+    return answer ? static_cast<HRESULT>(answer->d) : S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetStripCount(DWORD kind, DWORD* count) override {
+    HostCall answer;
+    const HRESULT hr = Call({HostCallMethod::kGetStripCount, {kind}}, &answer);
+    if (count) *count = answer.number;
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE GetStripName(DWORD kind, DWORD strip, LPSTR name, DWORD* length) override {
+    HostCall answer;
+    const HRESULT hr = Call({HostCallMethod::kGetStripName, {kind, strip, length ? *length : 0}}, &answer);
+    GiveText(answer, name, length);
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE Unused3() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetParamName(DWORD kind, DWORD strip, DWORD type, DWORD number, LPSTR name,
+                                         DWORD* length) override {
+    HostCall answer;
+    const HRESULT hr = Call({HostCallMethod::kGetParamName, {kind, strip, type, number, length ? *length : 0}}, &answer);
+    GiveText(answer, name, length);
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE SetParam(DWORD kind, DWORD strip, DWORD type, DWORD number, float value,
+                                     DWORD touchMode) override {
+    HostCall answer;
+    return Call({HostCallMethod::kSetParam, {kind, strip, type, number, Bits(value), touchMode}}, &answer);
+  }
+  HRESULT STDMETHODCALLTYPE GetParam(DWORD kind, DWORD strip, DWORD type, DWORD number, float* value) override {
+    HostCall answer;
+    const HRESULT hr = Call({HostCallMethod::kGetParam, {kind, strip, type, number}}, &answer);
+    if (value) std::memcpy(value, &answer.number, sizeof *value);
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE GetParamText(DWORD kind, DWORD strip, DWORD type, DWORD number, float value, LPSTR text,
+                                         DWORD* length) override {
+    HostCall answer;
+    const HRESULT hr =
+        Call({HostCallMethod::kGetParamText, {kind, strip, type, number, Bits(value), length ? *length : 0}}, &answer);
+    GiveText(answer, text, length);
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE TouchParam(DWORD kind, DWORD strip, DWORD type, DWORD number, BOOL flag) override {
+    HostCall answer;
+    return Call({HostCallMethod::kTouchParam, {kind, strip, type, number, static_cast<uint32_t>(flag)}}, &answer);
+  }
+  HRESULT STDMETHODCALLTYPE SetArm(DWORD kind, DWORD strip, DWORD type, DWORD number, BOOL flag) override {
+    HostCall answer;
+    return Call({HostCallMethod::kSetArm, {kind, strip, type, number, static_cast<uint32_t>(flag)}}, &answer);
+  }
+  HRESULT STDMETHODCALLTYPE GetArm(DWORD kind, DWORD strip, DWORD type, DWORD number, BOOL* flag) override {
+    HostCall answer;
+    const HRESULT hr = Call({HostCallMethod::kGetArm, {kind, strip, type, number}}, &answer);
+    if (flag) *flag = static_cast<BOOL>(answer.number);
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE SetTransportState(DWORD state, BOOL flag) override {
+    HostCall answer;
+    return Call({HostCallMethod::kSetTransportState, {state, static_cast<uint32_t>(flag)}}, &answer);
+  }
+  HRESULT STDMETHODCALLTYPE GetTransportState(DWORD state, BOOL* flag) override {
+    HostCall answer;
+    const HRESULT hr = Call({HostCallMethod::kGetTransportState, {state}}, &answer);
+    if (flag) *flag = static_cast<BOOL>(answer.number);
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE SetTime(DWORD which, HostTimeRecord* time) override {
+    HostCall call{HostCallMethod::kSetTime, {which}};
+    if (time) call.time = *time;
+    HostCall answer;
+    return Call(call, &answer);
+  }
+  HRESULT STDMETHODCALLTYPE GetTime(DWORD which, HostTimeRecord* time) override {
+    HostCall answer;
+    const HRESULT hr = Call({HostCallMethod::kGetTime, {which, time ? time->format : 0}}, &answer);
+    if (time) *time = answer.time;
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE GetCommandCount(DWORD* count) override {
+    HostCall answer;
+    const HRESULT hr = Call({HostCallMethod::kGetCommandCount, {}}, &answer);
+    if (count) *count = answer.number;
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE GetCommandInfo(DWORD index, DWORD* commandId, LPSTR name, DWORD* length) override {
+    HostCall answer;
+    const HRESULT hr = Call({HostCallMethod::kGetCommandInfo, {index, length ? *length : 0}}, &answer);
+    if (commandId) *commandId = answer.number;
+    GiveText(answer, name, length);
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE DoCommand(DWORD commandId) override {
+    HostCall answer;
+    return Call({HostCallMethod::kDoCommand, {commandId}}, &answer);
+  }
+  HRESULT STDMETHODCALLTYPE SendKey(DWORD virtualKey, DWORD action) override {
+    HostCall answer;
+    return Call({HostCallMethod::kSendKey, {virtualKey, action}}, &answer);
+  }
+  HRESULT STDMETHODCALLTYPE KeyboardCommand(DWORD value) override {
+    HostCall answer;
+    return Call({HostCallMethod::kKeyboardCommand, {value}}, &answer);
+  }
+  HRESULT STDMETHODCALLTYPE Unused1() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Unused2() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RequestRefresh(DWORD cookie) override {
+    HostCall answer;
+    return Call({HostCallMethod::kRequestRefresh, {cookie}}, &answer);
+  }
+  HRESULT STDMETHODCALLTYPE RequestFullRefresh(DWORD reserved) override {
+    HostCall answer;
+    return Call({HostCallMethod::kRequestFullRefresh, {reserved}}, &answer);
+  }
+
+ private:
+  static uint32_t Bits(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+  }
+  uint8_t UnitOf(IUnknown* sender) const {
+    for (size_t u = 0; u < units_.size(); ++u)
+      if (units_[u] == sender) return static_cast<uint8_t>(u);
+    return CFlightRecorder::kNoUnit;
+  }
+  static void GiveText(const HostCall& answer, LPSTR text, DWORD* length) {
+    const DWORD size = length ? *length : 0;
+    if (text && size > 0) {
+      const size_t copied = std::min<size_t>(answer.text.size(), size - 1);
+      std::memcpy(text, answer.text.data(), copied);
+      text[copied] = '\0';
+    }
+    if (length) *length = answer.length;
+  }
+  HRESULT Call(const HostCall& call, HostCall* answer) {
+    TraceEvent event;
+    event.kind = TraceKind::kHostCall;
+    event.a = static_cast<uint32_t>(call.method);
+    event.byteCount = event.length = PackHostCall(call, event.bytes, TraceEvent::kMaxBytes);
+    const TraceEvent* recorded = Answer(event);
+    if (!recorded || !UnpackHostCall(*recorded, answer)) {
+      *answer = HostCall{};
+      return recorded ? static_cast<HRESULT>(recorded->d) : S_OK;
+    }
+    return static_cast<HRESULT>(answer->result);
+  }
+  // The trace's event that answers this call, or null (the run has diverged, or no thread of the
+  // trace made it).
+  const TraceEvent* Answer(const TraceEvent& call) {
+    const std::string key = CallKey(call);
+    std::lock_guard<std::mutex> guard(lock_);
+    if (diverged_) return nullptr;
+    if (std::this_thread::get_id() != driver_) return Foreign(key);
+    for (size_t j = input_ + 1; j < boundary_; ++j) {
+      const TraceEvent& event = trace_.events[j];
+      if (consumed_[j] || event.thread != thread_ || !IsSeam(event.kind)) continue;
+      const std::string recorded = CallKey(event);
+      if (recorded != key) {
+        Diverge(j, recorded, key);
+        return nullptr;
+      }
+      consumed_[j] = true;
+      return &event;
+    }
+    Diverge(boundary_ < trace_.events.size() ? boundary_ : input_, "(nothing before its next input)", key);
+    return nullptr;
+  }
+  // A call from another thread of the module (its timer): the trace's threads without input.
+  const TraceEvent* Foreign(const std::string& key) {
+    ++foreign_;
+    const TraceEvent* last = nullptr;
+    for (size_t j = 0; j < trace_.events.size(); ++j) {
+      const TraceEvent& event = trace_.events[j];
+      if (!IsSeam(event.kind) || hasInputs_[event.thread] || CallKey(event) != key) continue;
+      if (!consumed_[j]) {
+        consumed_[j] = true;
+        return &event;
+      }
+      last = &event;
+    }
+    return last;
+  }
+  void Diverge(size_t at, const std::string& traceSays, const std::string& moduleDid) {
+    diverged_ = true;
+    divergedAt_ = at;
+    divergedInput_ = input_;
+    traceSays_ = traceSays;
+    moduleDid_ = moduleDid;
+  }
+
+  const TraceFile& trace_;
+  const std::thread::id driver_ = std::this_thread::get_id();
+  std::vector<IUnknown*> units_;
+  VirtualSurface surfaces_[16];
+  bool hasInputs_[256] = {};
+  // Guards everything below: the module's timer thread calls too.
+  std::mutex lock_;
+  std::vector<bool> consumed_;
+  size_t input_ = 0;
+  size_t boundary_ = 0;
+  uint8_t thread_ = 0;
+  bool diverged_ = false;
+  size_t divergedAt_ = 0;
+  size_t divergedInput_ = 0;
+  std::string traceSays_;
+  std::string moduleDid_;
+  size_t foreign_ = 0;
+};
+
+// Another thread's input between this input and its last call of the trace: the two overlapped.
+long OverlappingInput(const TraceFile& trace, size_t input) {
+  const uint8_t thread = trace.events[input].thread;
+  size_t last = input;
+  for (size_t j = input + 1; j < trace.events.size(); ++j) {
+    const TraceEvent& event = trace.events[j];
+    if (event.thread != thread) continue;
+    if (IsInput(event.kind)) break;
+    last = j;
+  }
+  for (size_t j = input + 1; j < last; ++j)
+    if (trace.events[j].thread != thread && IsInput(trace.events[j].kind)) return static_cast<long>(j);
+  return -1;
+}
+
+int ReplayFull(const Options& options, const TraceFile& trace) {
+  DynamicLibrary module(options.module);
+  auto getClassObject = module.IsLoaded() ? reinterpret_cast<GetClassObjectFn>(module.Symbol("DllGetClassObject")) : nullptr;
+  if (!getClassObject) {
+    std::fprintf(stderr, "cannot load %s: %s\n", options.module.c_str(), module.Error().c_str());
+    return 2;
+  }
+  if (trace.firstSequence != 0)
+    std::printf("note: the ring had dropped %llu events before this trace: the module starts without them\n",
+                static_cast<unsigned long long>(trace.firstSequence));
+  TraceHost host(trace);
+  size_t unitCount = 1;
+  for (const TraceEvent& event : trace.events)
+    if (event.unit != CFlightRecorder::kNoUnit && event.unit < 16) unitCount = std::max<size_t>(unitCount, event.unit + 1u);
+  int exitCode = 0;
+  {
+    std::vector<ComPtr<IControlSurface>> units(unitCount);
+    std::vector<IUnknown*> senders;
+    for (size_t u = 0; u < unitCount; ++u) {
+      ComPtr<IClassFactory> factory;
+      const CLSID& clsid = u == 0 ? CLSID_ControlSurface : CLSID_ControlSurfaceBank;
+      if (FAILED(getClassObject(clsid, IID_IClassFactory, factory.ReleaseAndGetAddressOfVoid())) ||
+          FAILED(factory->CreateInstance(nullptr, IID_IControlSurface, units[u].ReleaseAndGetAddressOfVoid()))) {
+        std::fprintf(stderr, "the module could not create unit %zu\n", u);
+        return 2;
+      }
+      senders.push_back(units[u].Get());
+    }
+    host.SetUnits(senders);
+    std::vector<bool> connected(unitCount, false);
+    IUnknown* hostObject = static_cast<IHostMidiOut*>(&host);
+    bool stopped = false;
+    for (size_t i = 0; i < trace.events.size() && !stopped; ++i) {
+      const TraceEvent& event = trace.events[i];
+      if (options.haveAt && event.sequence > options.at) break;
+      if (!IsInput(event.kind) || event.unit >= unitCount) continue;
+      IControlSurface* unit = units[event.unit].Get();
+      host.BeginInput(i);
+      switch (event.kind) {
+        case TraceKind::kConnect:
+          unit->Connect(hostObject, nullptr);
+          connected[event.unit] = true;
+          break;
+        case TraceKind::kDisconnect:
+          unit->Disconnect();
+          connected[event.unit] = false;
+          break;
+        case TraceKind::kMidiInShort:
+          unit->MidiInShortMsg(event.a);
+          break;
+        case TraceKind::kMidiInLong: {
+          std::vector<BYTE> bytes(event.bytes, event.bytes + event.byteCount);
+          if (!event.cut) unit->MidiInLongMsg(event.byteCount, bytes.empty() ? nullptr : bytes.data());
+          break;
+        }
+        case TraceKind::kRefresh:
+          unit->RefreshSurface(event.a, event.b);
+          break;
+        default:
+          break;
+      }
+      stopped = !host.EndInput();
+    }
+    if (options.surface) {
+      for (size_t u = 0; u < unitCount; ++u)
+        std::printf("%s%s", u == 0 ? "main unit\n" : ("expansion unit " + std::to_string(u) + "\n").c_str(),
+                    host.Surface(u).Render().c_str());
+    } else if (host.Diverged()) {
+      const long overlap = OverlappingInput(trace, host.DivergedInput());
+      if (overlap >= 0) {
+        std::printf("not reproduced exactly: %s and %s overlapped on two threads\n",
+                    Listed(trace, host.DivergedInput()).c_str(), Listed(trace, static_cast<size_t>(overlap)).c_str());
+      } else {
+        const size_t at = host.DivergedAt();
+        std::printf("divergence at event %llu, after input %s\n",
+                    static_cast<unsigned long long>(trace.events[at].sequence),
+                    Listed(trace, host.DivergedInput()).c_str());
+        std::printf("  trace:  %s\n  module: %s\n  the ten events before:\n", host.TraceSays().c_str(),
+                    host.ModuleDid().c_str());
+        for (size_t b = at > kEventsBefore ? at - kEventsBefore : 0; b < at; ++b)
+          std::printf("    %s\n", Listed(trace, b).c_str());
+        exitCode = 1;
+      }
+    } else {
+      if (host.ForeignCalls() > 0)
+        std::printf("note: %zu calls of the module's timer were answered from the trace's timer\n", host.ForeignCalls());
+      std::printf("identical\n");
+    }
+    for (size_t u = 0; u < unitCount; ++u)
+      if (connected[u]) units[u]->Disconnect();
+  }
+  return exitCode;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -271,7 +696,8 @@ int main(int argc, char** argv) {
   std::printf("trace of module %s (%s), saved at %s on %s, %zu events\n", trace.header.module.c_str(),
               trace.header.build.c_str(), trace.header.reason.c_str(), trace.header.date.c_str(), trace.events.size());
 
-  // The module under test records its own run into a folder of ours.
+  // The module under test records its own run into a folder of ours (and, as the recording
+  // module did with a folder, asks the host for its counts at Connect).
   const fs::path folder = fs::temp_directory_path() / ("kx4410-replay-" + std::to_string(SystemMonotonicNanoseconds()));
   std::error_code made;
   fs::create_directories(folder, made);
@@ -286,6 +712,13 @@ int main(int argc, char** argv) {
   setenv("KX4410_TRACE_FOLDER", folder.string().c_str(), 1);
   setenv("KX4410_TRACE_LEVEL", "1", 1);
 #endif
+
+  // A full trace has the host's answers: the replay is that host.
+  if (trace.header.level >= 2) {
+    const int full = ReplayFull(options, trace);
+    fs::remove_all(folder, made);
+    return full;
+  }
 
   Replayed replayed;
   const bool played = Play(options, trace, &replayed);

@@ -1,5 +1,7 @@
 #include "host/trace_text.h"
 
+#include "host/host_call.h"
+
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -98,11 +100,12 @@ std::string FormatTraceEvent(const TraceEvent& event, uint64_t start) {
     case TraceKind::kHostCommand:
       Append(line, " id=%" PRIu32 " r=%08" PRIX32, event.a, event.d);
       break;
-    case TraceKind::kHostCall:
-      Append(line, " method=%" PRIu32 " r=%08" PRIX32, event.a, event.d);
-      AppendLength(line, event);
-      AppendBytes(line, event.bytes, event.byteCount);
+    case TraceKind::kHostCall: {
+      HostCall call;
+      line += ' ';
+      line += UnpackHostCall(event, &call) ? FormatHostCall(call) : std::string("?");
       break;
+    }
     default:
       break;
   }

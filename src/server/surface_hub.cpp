@@ -6,6 +6,7 @@
 #include "host/host_numbers.h"
 #include "host/host_operations.h"
 #include "host/mixer_pass.h"
+#include "host/recording_host.h"
 #include "midi/refresh_listener.h"
 #include "params/param_binding.h"
 #include "params/state_ids.h"
@@ -19,6 +20,27 @@
 #include "server/trace_saver.h"
 
 CSurfaceHub* GetHub() { return ProcessSingleton<CSurfaceHub>::Get(); }
+
+namespace {
+
+// At the full trace level the hub holds the host's interfaces wrapped, so every call is recorded.
+ComPtr<IHostMixer> Recorded(ComPtr<IHostMixer> held, CFlightRecorder& recorder) {
+  return RecordingMixer(std::move(held), recorder);
+}
+ComPtr<IHostTransport> Recorded(ComPtr<IHostTransport> held, CFlightRecorder& recorder) {
+  return RecordingTransport(std::move(held), recorder);
+}
+ComPtr<IHostCommands> Recorded(ComPtr<IHostCommands> held, CFlightRecorder& recorder) {
+  return RecordingCommands(std::move(held), recorder);
+}
+ComPtr<IHostKeyboard> Recorded(ComPtr<IHostKeyboard> held, CFlightRecorder& recorder) {
+  return RecordingKeyboard(std::move(held), recorder);
+}
+ComPtr<IHostRefresh> Recorded(ComPtr<IHostRefresh> held, CFlightRecorder& recorder) {
+  return RecordingRefresh(std::move(held), recorder);
+}
+
+}  // namespace
 
 void CSurfaceHub::Create() { ProcessSingleton<CSurfaceHub>::Create(); }
 void CSurfaceHub::Destroy() { ProcessSingleton<CSurfaceHub>::Destroy(); }
@@ -120,6 +142,7 @@ HRESULT CSurfaceHub::Connect(IUnknown* hostObject, bool newConnection) {
     }
     std::remove_reference_t<decltype(held)> queried;
     KX_RETURN_IF_FAILED(QueryTo(hostObject, iid, &queried));
+    if (recorder_ && recorder_->RecordsHostCalls()) queried = Recorded(std::move(queried), *recorder_);
     LockGuard interfaces(interfacesLock_);
     held = std::move(queried);
     return S_OK;

@@ -52,10 +52,11 @@ void WriteAll(const fs::path& path, const std::string& text) { std::ofstream(pat
 
 // A session of two units played from the hardware alone, saved at its Disconnect. It runs in a
 // process of its own, as a host's does: the refresh cookies count from the process's start.
-int RecordSession(const std::string& folder) {
+int RecordSession(const std::string& folder, uint32_t level) {
   static ManualClock clock{1000};
   UserSettings settings;
   settings.traceFolder = folder;
+  settings.traceLevel = level;
   GetHub()->SetUpTrace(settings, clock);
   {
     SimHost host{ProjectLayout{}};
@@ -81,13 +82,15 @@ int RecordSession(const std::string& folder) {
   GetHub()->SetUpTrace(off, clock);
   return 0;
 }
-const bool registered = RegisterChildHalf("record-trace", &RecordSession);
+const bool registered = RegisterChildHalf("record-trace", [](const std::string& folder) { return RecordSession(folder, 1); }) &&
+                        RegisterChildHalf("record-full-trace", [](const std::string& folder) { return RecordSession(folder, 2); });
 
-class TraceReplay : public testing::Test {
+// Level 1 replays on the simulated host; level 2 answers the module from the trace.
+class TraceReplay : public testing::TestWithParam<uint32_t> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(registered);
-    ASSERT_EQ(RunChildHalf("record-trace", folder_.Path()), 0);
+    ASSERT_EQ(RunChildHalf(GetParam() == 2 ? "record-full-trace" : "record-trace", folder_.Path()), 0);
     for (const auto& entry : fs::directory_iterator(folder_.Path()))
       if (ReadAll(entry.path()).find(" U1 disconnect") != std::string::npos) trace_ = entry.path();
     ASSERT_FALSE(trace_.empty());
@@ -97,7 +100,7 @@ class TraceReplay : public testing::Test {
   fs::path trace_;
 };
 
-TEST_F(TraceReplay, TheSameRunIsIdenticalAndTheSurfaceShowsWhatTheUserSaw) {
+TEST_P(TraceReplay, TheSameRunIsIdenticalAndTheSurfaceShowsWhatTheUserSaw) {
   const ReplayRun run = Replay(trace_.string());
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("\nidentical\n"), std::string::npos) << run.output;
@@ -119,7 +122,7 @@ TEST_F(TraceReplay, TheSameRunIsIdenticalAndTheSurfaceShowsWhatTheUserSaw) {
   EXPECT_EQ(early.output.find("|Track1|"), std::string::npos) << early.output;
 }
 
-TEST_F(TraceReplay, AnOutputEditedByOneByteIsTheFirstDivergence) {
+TEST_P(TraceReplay, AnOutputEditedByOneByteIsTheFirstDivergence) {
   std::string text = ReadAll(trace_);
   // The motor's answer to the fader move: its last byte changed.
   const size_t input = text.find(" U0 midi-in BF 42 5D\n");
@@ -140,7 +143,7 @@ TEST_F(TraceReplay, AnOutputEditedByOneByteIsTheFirstDivergence) {
   EXPECT_NE(run.output.find("the ten events before"), std::string::npos) << run.output;
 }
 
-TEST_F(TraceReplay, ADamagedTraceIsRefusedWithItsLine) {
+TEST_P(TraceReplay, ADamagedTraceIsRefusedWithItsLine) {
   const std::string good = ReadAll(trace_);
   const size_t tenthLine = [&] {
     size_t at = 0;
@@ -174,5 +177,8 @@ TEST_F(TraceReplay, ADamagedTraceIsRefusedWithItsLine) {
   }
   EXPECT_EQ(Replay("/no/such/trace").exitCode, 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, TraceReplay, testing::Values(1u, 2u),
+                         [](const testing::TestParamInfo<uint32_t>& level) { return "level" + std::to_string(level.param); });
 
 }  // namespace
