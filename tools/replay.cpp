@@ -7,6 +7,7 @@
 // (`identical`), 1 at the first divergence (named with the ten events before it), 2 for a trace
 // that cannot be read or a module that cannot be run.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using GetClassObjectFn = HRESULT(STDMETHODCALLTYPE*)(REFCLSID, REFIID, void**);
+using CanUnloadNowFn = HRESULT(STDMETHODCALLTYPE*)();
+
+// As a host does before it unloads a module: a save in progress holds it a moment longer.
+void WaitUntilUnloadable(const DynamicLibrary& module) {
+  auto canUnloadNow = reinterpret_cast<CanUnloadNowFn>(module.Symbol("DllCanUnloadNow"));
+  for (int i = 0; canUnloadNow && i < 200 && canUnloadNow() != S_OK; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
 
 constexpr size_t kLargestTrace = size_t{1} << 30;
 constexpr size_t kEventsBefore = 10;
@@ -211,10 +220,11 @@ bool Play(const Options& options, const TraceFile& trace, Replayed* replayed) {
         replayed->surfaces.push_back((u == 0 ? "main unit\n" : "expansion unit " + std::to_string(u) + "\n") +
                                      host.Surface(units[u].Get()).Render());
     }
-    // Its own trace is saved at Disconnect; the rest is written when the module is unloaded.
+    // Its own trace is saved at Disconnect.
     for (size_t u = 0; u < unitCount; ++u)
       if (connected[u]) units[u]->Disconnect();
   }
+  WaitUntilUnloadable(module);
   return true;
 }
 
@@ -333,7 +343,7 @@ class TraceHost final : public IHostMidiOut,
     event.kind = TraceKind::kMidiOutLong;
     event.unit = UnitOf(sender);
     event.length = length;
-    event.byteCount = bytes ? std::min(length, TraceEvent::kMaxBytes) : 0;
+    event.byteCount = bytes ? std::min<uint32_t>(length, TraceEvent::kMaxBytes) : 0;
     event.cut = event.byteCount < length;
     if (event.byteCount) std::memcpy(event.bytes, bytes, event.byteCount);
     if (bytes && event.unit < 16) surfaces_[event.unit].OnLong(bytes, length);
@@ -653,6 +663,7 @@ int ReplayFull(const Options& options, const TraceFile& trace) {
     for (size_t u = 0; u < unitCount; ++u)
       if (connected[u]) units[u]->Disconnect();
   }
+  WaitUntilUnloadable(module);
   return exitCode;
 }
 
@@ -706,8 +717,13 @@ int main(int argc, char** argv) {
     return 2;
   }
 #if defined(_WIN32)
-  std::fprintf(stderr, "the replay reads the module's own trace through its settings, which Windows keeps in the registry\n");
-  return 2;
+  // Windows keeps the module's settings in the user's registry, which the replay leaves alone:
+  // a full trace needs no trace of the module's own, a MIDI-level one does.
+  if (trace.header.level < 2) {
+    std::fprintf(stderr, "a MIDI-level trace replays on Linux; here the module's settings are the user's registry\n");
+    fs::remove_all(folder, made);
+    return 2;
+  }
 #else
   setenv("KX4410_TRACE_FOLDER", folder.string().c_str(), 1);
   setenv("KX4410_TRACE_LEVEL", "1", 1);

@@ -1,10 +1,12 @@
 #include "server/trace_saver.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "host/flight_recorder.h"
 #include "host/trace_text.h"
+#include "platform/module_lock.h"
 #include "platform/monotonic_clock.h"
 #include "platform/new_file.h"
 
@@ -25,9 +27,11 @@ CTraceSaver::~CTraceSaver() {
   wake_.notify_all();
   if (!thread_.joinable()) return;
 #if defined(_WIN32)
-  // At module end Windows holds the loader lock, which a thread needs to end: waiting for the
-  // thread itself would never return. It has left our code once it says it has finished.
-  done_.wait(guard, [&] { return finished_; });
+  // At module end Windows holds the loader lock, which a thread needs to end, and may need for
+  // a call of its own: waiting for the thread could never return. A pending save holds the
+  // module (DllCanUnloadNow), so a host that asks first finds the thread idle; it has left our
+  // code once it says it has finished. A host that did not ask waits a little, no more.
+  done_.wait_for(guard, std::chrono::seconds(2), [&] { return finished_; });
   thread_.detach();
 #else
   guard.unlock();
@@ -51,6 +55,8 @@ void CTraceSaver::RequestSave(bool onDemand) {
     if (!started_) return;
     if (end > pendingEnd_) pendingEnd_ = end;
     pendingDemand_ = pendingDemand_ || onDemand;
+    // The module stays loaded until what was asked for is written.
+    if (written_ == requested_) ModuleAddRef();
     ++requested_;
   }
   wake_.notify_one();
@@ -79,6 +85,7 @@ void CTraceSaver::Run() {
     Write(end, onDemand);
     guard.lock();
     written_ = target;
+    if (written_ == requested_) ModuleRelease();
     done_.notify_all();
   }
 }
