@@ -54,10 +54,12 @@ void CFlightRecorder::WriteSlot(uint64_t sequence, const uint64_t (&words)[7], i
 }
 
 uint64_t CFlightRecorder::Stamp(TraceKind kind) {
-  // Short messages, the busiest events, take the time of the last event that read the clock (a
-  // refresh at most a host's refresh period before): reading a clock would cost more than the
-  // rest of the recording. Their sequence still gives their exact place.
-  if (kind == TraceKind::kMidiInShort || kind == TraceKind::kMidiOutShort) return lastStamp_.load(std::memory_order_relaxed);
+  // Short messages and host calls, the busiest events, take the time of the last event that read
+  // the clock (a refresh at most a host's refresh period before, or the input they answer):
+  // reading a clock would cost more than the rest of the recording. Their sequence still gives
+  // their exact place.
+  if (kind == TraceKind::kMidiInShort || kind == TraceKind::kMidiOutShort || kind == TraceKind::kHostCall)
+    return lastStamp_.load(std::memory_order_relaxed);
   const uint64_t now = clock_.CoarseNanoseconds();
   lastStamp_.store(now, std::memory_order_relaxed);
   return now;

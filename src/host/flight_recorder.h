@@ -41,8 +41,8 @@ struct TraceEvent {
   static constexpr uint32_t kMaxBytes = 16 + 6 * 40;
 
   uint64_t sequence = 0;
-  // Nanoseconds of the recorder's coarse clock; a short message carries the time of the last
-  // event before it that read the clock (at most about one refresh period earlier).
+  // Nanoseconds of the recorder's coarse clock; a short message or host call carries the time of
+  // the last event before it that read the clock (at most about one refresh period earlier).
   uint64_t time = 0;
   TraceKind kind = TraceKind::kNone;
   uint8_t thread = 0;  // 1..255 in the order threads first appear in the snapshot

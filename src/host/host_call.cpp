@@ -103,9 +103,10 @@ void AppendTime(std::string& out, const HostTimeRecord& time) {
   }
 }
 
-void AppendQuoted(std::string& out, const std::string& text) {
+void AppendQuoted(std::string& out, const HostText& text) {
   out += '"';
-  for (unsigned char c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text.chars[i]);
     if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
       out += static_cast<char>(c);
     } else {
@@ -154,20 +155,20 @@ bool ParseTime(const std::string& token, HostTimeRecord* time) {
   return true;
 }
 
-bool ParseQuoted(const std::string& text, std::string* out) {
+bool ParseQuoted(const std::string& text, HostText* out) {
   if (text.size() < 2 || text.front() != '"' || text.back() != '"') return false;
   out->clear();
   for (size_t i = 1; i + 1 < text.size(); ++i) {
     const char c = text[i];
     if (c == '"') return false;
     if (c != '\\') {
-      out->push_back(c);
+      if (!out->push_back(c)) return false;
       continue;
     }
     if (i + 3 >= text.size() || text[i + 1] != 'x') return false;
     const int high = HexDigit(text[i + 2]), low = HexDigit(text[i + 3]);
     if (high < 0 || low < 0) return false;
-    out->push_back(static_cast<char>(high << 4 | low));
+    if (!out->push_back(static_cast<char>(high << 4 | low))) return false;
     i += 3;
   }
   return out->size() <= HostCall::kMaxText;

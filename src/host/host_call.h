@@ -36,16 +36,37 @@ enum class HostCallMethod : uint8_t {
 // What the host gives back besides the result.
 enum class HostAnswer : uint8_t { kNone, kNumber, kFloat, kText, kIdAndText, kTime };
 
+// A text the host wrote, kept in place: recording a call allocates nothing.
+struct HostText {
+  static constexpr uint32_t kCapacity = 160;
+  char chars[kCapacity] = {};
+  uint32_t count = 0;
+
+  const char* data() const { return chars; }
+  size_t size() const { return count; }
+  void clear() { count = 0; }
+  // Keeps what fits.
+  void assign(const char* text, size_t length) {
+    count = static_cast<uint32_t>(length < kCapacity ? length : kCapacity);
+    for (uint32_t i = 0; i < count; ++i) chars[i] = text[i];
+  }
+  bool push_back(char c) {
+    if (count >= kCapacity) return false;
+    chars[count++] = c;
+    return true;
+  }
+};
+
 struct HostCall {
   static constexpr int kMaxArguments = 6;
-  static constexpr uint32_t kMaxText = 160;
+  static constexpr uint32_t kMaxText = HostText::kCapacity;
 
   HostCallMethod method = HostCallMethod::kNone;
   uint32_t arguments[kMaxArguments] = {};  // a float argument by its bits
   HostTimeRecord time{};                   // SetTime's argument, GetTime's answer
   uint32_t number = 0;                     // kNumber, the float's bits, or the command id
   uint32_t length = 0;                     // the length the host wrote back for a text
-  std::string text;                        // the text as far as it was terminated in the buffer
+  HostText text;                           // the text as far as it was terminated in the buffer
   uint32_t result = 0;
 };
 

@@ -15,11 +15,10 @@ uint32_t Bits(float value) {
 }
 
 // The text the host left in the caller's buffer, never read past its size.
-std::string Terminated(const char* buffer, DWORD size) {
-  if (!buffer) return {};
+void KeepTerminated(HostText& text, const char* buffer, DWORD size) {
   size_t length = 0;
-  while (length < size && length < HostCall::kMaxText && buffer[length]) ++length;
-  return std::string(buffer, length);
+  while (buffer && length < size && length < HostCall::kMaxText && buffer[length]) ++length;
+  text.assign(buffer, length);
 }
 
 template <typename I>
@@ -56,7 +55,7 @@ class CRecordingMixer : public Recording<IHostMixer> {
     HostCall call{HostCallMethod::kGetStripName, {kind, strip, size}};
     const HRESULT hr = inner_->GetStripName(kind, strip, name, length);
     call.length = length ? *length : 0;
-    call.text = Terminated(name, size);
+    KeepTerminated(call.text, name, size);
     return Done(call, hr);
   }
   HRESULT STDMETHODCALLTYPE Unused3() override { return inner_->Unused3(); }
@@ -66,7 +65,7 @@ class CRecordingMixer : public Recording<IHostMixer> {
     HostCall call{HostCallMethod::kGetParamName, {kind, strip, type, number, size}};
     const HRESULT hr = inner_->GetParamName(kind, strip, type, number, name, length);
     call.length = length ? *length : 0;
-    call.text = Terminated(name, size);
+    KeepTerminated(call.text, name, size);
     return Done(call, hr);
   }
   HRESULT STDMETHODCALLTYPE SetParam(DWORD kind, DWORD strip, DWORD type, DWORD number, float value,
@@ -86,7 +85,7 @@ class CRecordingMixer : public Recording<IHostMixer> {
     HostCall call{HostCallMethod::kGetParamText, {kind, strip, type, number, Bits(value), size}};
     const HRESULT hr = inner_->GetParamText(kind, strip, type, number, value, text, length);
     call.length = length ? *length : 0;
-    call.text = Terminated(text, size);
+    KeepTerminated(call.text, text, size);
     return Done(call, hr);
   }
   HRESULT STDMETHODCALLTYPE TouchParam(DWORD kind, DWORD strip, DWORD type, DWORD number, BOOL flag) override {
@@ -156,7 +155,7 @@ class CRecordingCommands : public Recording<IHostCommands> {
     const HRESULT hr = inner_->GetCommandInfo(index, commandId, name, length);
     call.number = commandId ? *commandId : 0;
     call.length = length ? *length : 0;
-    call.text = Terminated(name, size);
+    KeepTerminated(call.text, name, size);
     return Done(call, hr);
   }
   HRESULT STDMETHODCALLTYPE DoCommand(DWORD commandId) override {

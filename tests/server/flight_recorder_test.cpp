@@ -188,6 +188,7 @@ class Recording : public FreshModule {
     return found;
   }
   std::string DisplayUpperLine() { return host_.Surface(main_.Get()).Line(1); }
+  void HotPathsAllocateNothing(uint32_t level);
 
   ManualClock clock_{1000};
   SimHost host_{ProjectLayout{}};
@@ -246,8 +247,10 @@ TEST_F(Recording, LevelZeroKeepsNoRing) {
   EXPECT_EQ(main_->MidiInShortMsg(HardwareInput::Press(15, 7)), S_OK);
 }
 
-TEST_F(Recording, RecordingAllocatesNothingOnTheHotPaths) {
-  Start(1, MakeFolder());
+// At either level, with a folder set (the gesture is watched): the input and an unchanged
+// refresh allocate nothing, also where every host call is recorded.
+void Recording::HotPathsAllocateNothing(uint32_t level) {
+  Start(level, MakeFolder());
   main_->Disconnect();
   bank_->Disconnect();
   GetHub()->TraceSaver()->Flush();
@@ -259,6 +262,7 @@ TEST_F(Recording, RecordingAllocatesNothingOnTheHotPaths) {
   for (DWORD message : HardwareInput::FaderMove(1, 100)) main_->MidiInShortMsg(message);
   main_->RefreshSurface(RefreshPump::kAllFlags, 0);
   {
+    SCOPED_TRACE(level);
     AllocationCounter counter;
     for (int i = 0; i < 50; ++i) {
       for (DWORD message : HardwareInput::FaderMove(1, 100 + i)) main_->MidiInShortMsg(message);
@@ -274,6 +278,9 @@ TEST_F(Recording, RecordingAllocatesNothingOnTheHotPaths) {
   bank_->Disconnect();
   GetHub()->TraceSaver()->Flush();
 }
+
+TEST_F(Recording, RecordingAllocatesNothingOnTheHotPaths) { HotPathsAllocateNothing(1); }
+TEST_F(Recording, RecordingEveryHostCallAllocatesNothingOnTheHotPaths) { HotPathsAllocateNothing(2); }
 
 TEST_F(Recording, EachDisconnectSavesTheRingWithItsHeader) {
   Start(1, MakeFolder());
