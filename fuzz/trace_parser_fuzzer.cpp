@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             "host tracks=0 auxes=0 mains=0 buses=0 commands=0\nsaved x\nevents 1 first " +
                             std::to_string(event.sequence) + " dropped 0\n--\n" + line + "\n";
     if (!ParseTrace(one, &again, &error)) std::abort();
-    if (FormatTraceEvent(again.events[0], start) != line) std::abort();
+    if (FormatTraceEvent(again.events[0], 0) != line) std::abort();
   }
   return 0;
 }

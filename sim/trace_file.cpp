@@ -306,6 +306,9 @@ bool ParseTrace(const std::string& text, TraceFile* trace, TraceError* error) {
     TraceEvent event;
     std::string problem;
     if (!ParseEvent(line, &event, &problem)) return fail(problem);
+    // Only the module's own spelling of an event: what follows the time reads back the same.
+    const std::string written = FormatTraceEvent(event, event.time);
+    if (written.substr(written.find(' ')) != line.substr(line.find(' '))) return fail("not written as the module writes");
     if (!trace->events.empty() && event.sequence <= previous) return fail("sequence out of order");
     previous = event.sequence;
     if (trace->events.size() >= trace->announcedEvents) return fail("more events than the header announces");
