@@ -36,10 +36,23 @@ const HostMethodInfo kMethods[] = {
 };
 static_assert(sizeof kMethods / sizeof kMethods[0] == static_cast<size_t>(HostCallMethod::kCount), "every method");
 
+// Numbers as 7 bits a byte, low first: the arguments of most calls are small, so a call fits the
+// ring's first slot of an event and recording it touches one line.
 class Writer {
  public:
   Writer(uint8_t* bytes, uint32_t capacity) : bytes_(bytes), capacity_(capacity) {}
-  void U32(uint32_t value) { Put(&value, 4); }
+  void U32(uint32_t value) {
+    uint8_t encoded[5];
+    uint32_t size = 0;
+    do {
+      encoded[size] = static_cast<uint8_t>(value & 0x7F);
+      value >>= 7;
+      if (value) encoded[size] |= 0x80;
+      ++size;
+    } while (value);
+    Put(encoded, size);
+  }
+  void Raw32(uint32_t value) { Put(&value, 4); }
   void Put(const void* data, uint32_t size) {
     if (used_ + size > capacity_) size = capacity_ > used_ ? capacity_ - used_ : 0;
     std::memcpy(bytes_ + used_, data, size);
@@ -57,7 +70,21 @@ class Writer {
 class Reader {
  public:
   Reader(const uint8_t* bytes, uint32_t size) : bytes_(bytes), size_(size) {}
-  bool U32(uint32_t* value) { return Get(value, 4); }
+  bool U32(uint32_t* value) {
+    uint64_t result = 0;
+    for (int shift = 0; shift < 35; shift += 7) {
+      uint8_t byte = 0;
+      if (!Get(&byte, 1)) return false;
+      result |= static_cast<uint64_t>(byte & 0x7F) << shift;
+      if (!(byte & 0x80)) {
+        if (result > 0xFFFFFFFFu) return false;
+        *value = static_cast<uint32_t>(result);
+        return true;
+      }
+    }
+    return false;
+  }
+  bool Raw32(uint32_t* value) { return Get(value, 4); }
   bool Get(void* data, uint32_t size) {
     if (size_ - used_ < size) return false;
     std::memcpy(data, bytes_ + used_, size);
@@ -211,12 +238,20 @@ uint32_t PackHostCall(const HostCall& call, uint8_t* bytes, uint32_t capacity) {
   const HostMethodInfo* info = FindHostMethod(call.method);
   if (!info) return 0;
   Writer out(bytes, capacity);
-  for (int i = 0; i < info->argumentCount; ++i) out.U32(call.arguments[i]);
+  for (int i = 0; i < info->argumentCount; ++i) {
+    if (info->floatArguments & (1u << i)) {
+      out.Raw32(call.arguments[i]);
+    } else {
+      out.U32(call.arguments[i]);
+    }
+  }
   if (info->timeArgument || info->answer == HostAnswer::kTime) out.Put(&call.time, sizeof call.time);
   switch (info->answer) {
     case HostAnswer::kNumber:
-    case HostAnswer::kFloat:
       out.U32(call.number);
+      break;
+    case HostAnswer::kFloat:
+      out.Raw32(call.number);
       break;
     case HostAnswer::kIdAndText:
       out.U32(call.number);
@@ -240,13 +275,17 @@ bool UnpackHostCall(const TraceEvent& event, HostCall* call) {
   const HostMethodInfo* info = FindHostMethod(call->method);
   if (!info || event.cut) return false;
   Reader in(event.bytes, event.byteCount);
-  for (int i = 0; i < info->argumentCount; ++i)
-    if (!in.U32(&call->arguments[i])) return false;
+  for (int i = 0; i < info->argumentCount; ++i) {
+    const bool read = (info->floatArguments & (1u << i)) ? in.Raw32(&call->arguments[i]) : in.U32(&call->arguments[i]);
+    if (!read) return false;
+  }
   if ((info->timeArgument || info->answer == HostAnswer::kTime) && !in.Get(&call->time, sizeof call->time)) return false;
   switch (info->answer) {
     case HostAnswer::kNumber:
-    case HostAnswer::kFloat:
       if (!in.U32(&call->number)) return false;
+      break;
+    case HostAnswer::kFloat:
+      if (!in.Raw32(&call->number)) return false;
       break;
     case HostAnswer::kIdAndText:
       if (!in.U32(&call->number)) return false;

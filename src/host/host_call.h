@@ -39,7 +39,9 @@ enum class HostAnswer : uint8_t { kNone, kNumber, kFloat, kText, kIdAndText, kTi
 // A text the host wrote, kept in place: recording a call allocates nothing.
 struct HostText {
   static constexpr uint32_t kCapacity = 160;
-  char chars[kCapacity] = {};
+  // Only the first `count` are ever read: a call made costs no clearing of the rest.
+  HostText() {}
+  char chars[kCapacity];
   uint32_t count = 0;
 
   const char* data() const { return chars; }
