@@ -445,6 +445,8 @@ int main(int argc, char** argv) {
     std::printf("host references held by the module: %ld\n", host.RefCount());
     if (!saved) return 1;
   }
+  // A trace being saved holds the module a moment longer; a host asks again later.
+  for (int i = 0; i < 200 && canUnloadNow() != S_OK; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::printf("DllCanUnloadNow after the last Release: %s\n", canUnloadNow() == S_OK ? "S_OK" : "S_FALSE");
   return host.RefCount() == 0 && canUnloadNow() == S_OK ? 0 : 1;
 }

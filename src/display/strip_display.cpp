@@ -33,8 +33,20 @@ void CStripDisplay::Reset() {
   impl_->Reset();
 }
 
+void CStripDisplay::ShowNotice(const char* text, int32_t refreshes) {
+  if (!text || refreshes <= 0) return;
+  LockGuard guard(lock_);
+  impl_->SendNotice(text);
+  noticeRefreshes_ = refreshes;
+}
+
 void CStripDisplay::OnRefresh(bool forceAll) {
   LockGuard guard(lock_);
+  if (noticeRefreshes_ > 0) {
+    if (--noticeRefreshes_ > 0) return;
+    impl_->Flush(true, budget_);
+    return;
+  }
   if (refreshCount_ < kWelcomeRefreshes) {
     ++refreshCount_;
     return;

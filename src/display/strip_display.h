@@ -47,9 +47,12 @@ class CStripDisplay {
   // six characters, wide ones show its first six and pad with spaces. Reads at most 63
   // characters; the caller's text is left as it is. Refresh and MIDI-in threads.
   void SetCell(int line, int cell, const char* text);
+  // Shows text (ASCII, kept by the caller for good) on the upper line at the next general
+  // refresh, for `refreshes` of them; then both lines as they are. Refresh thread.
+  void ShowNotice(const char* text, int32_t refreshes);
 
  private:
-  // Guards refreshCount_ and all of impl_ (line buffers, force flag, send buffer); held while
+  // Guards refreshCount_, noticeRefreshes_ and all of impl_ (line buffers, force flag, send buffer); held while
   // sending so that the lines reach the hardware in the order they were built.
   CriticalSection lock_;
   CMidiOwner& owner_;
@@ -57,4 +60,5 @@ class CStripDisplay {
   std::unique_ptr<CStripDisplayVariant> impl_;
   // Stops at kWelcomeRefreshes: only "never refreshed" and "past the welcome" matter.
   int32_t refreshCount_ = 0;
+  int32_t noticeRefreshes_ = 0;
 };

@@ -109,6 +109,16 @@ void CStripDisplayNarrow::ShowWelcome() {
   SendLine(CStripDisplay::kLowerLine, kWelcomeLower);
 }
 
+void CStripDisplayNarrow::SendNotice(const char* text) {
+  // A line is read whole: the notice is padded to its length first.
+  char line[kDisplayLineLength + 1];
+  std::size_t i = 0;
+  for (; i < kDisplayLineLength && text[i]; ++i) line[i] = text[i];
+  for (; i < kDisplayLineLength; ++i) line[i] = ' ';
+  line[kDisplayLineLength] = '\0';
+  SendLine(CStripDisplay::kUpperLine, line);
+}
+
 void CStripDisplayNarrow::SendLine(int line, const char* text) {
   char16_t units[kDisplayLineLength];
   // A double-byte character makes fewer units than bytes; the rest of the line shows blank.
@@ -139,6 +149,14 @@ void CStripDisplayWide::Flush(bool forceAll, OutputBudget& budget) {
   char16_t* const sent[2] = {upperSent_, lowerSent_};
   FlushLines(current, sent, owed_, forceAll, budget,
              [this](int index, const char16_t* units) { message_.Send(owner_, LineOfIndex(index), units); });
+}
+
+void CStripDisplayWide::SendNotice(const char* text) {
+  char16_t units[kDisplayLineLength];
+  std::size_t i = 0;
+  for (; i < kDisplayLineLength && text[i]; ++i) units[i] = static_cast<unsigned char>(text[i]);
+  for (; i < kDisplayLineLength; ++i) units[i] = u' ';
+  message_.Send(owner_, CStripDisplay::kUpperLine, units);
 }
 
 void CStripDisplayWide::ShowWelcome() {

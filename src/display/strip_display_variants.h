@@ -31,6 +31,8 @@ class CStripDisplayVariant {
   virtual void Flush(bool forceAll, OutputBudget& budget) = 0;
   // Sends the welcome lines without touching the line buffers.
   virtual void ShowWelcome() = 0;
+  // Sends text (ASCII) as the upper line without touching the line buffers.
+  virtual void SendNotice(const char* text) = 0;
 };
 
 // Which lines the hardware is owed regardless of their text, and which have waited since when.
@@ -61,6 +63,7 @@ class CStripDisplayNarrow final : public CStripDisplayVariant {
   void WriteCell(int line, int column, const char* text) override;
   void Flush(bool forceAll, OutputBudget& budget) override;
   void ShowWelcome() override;
+  void SendNotice(const char* text) override;
 
  private:
   void SendLine(int line, const char* text);
@@ -82,6 +85,7 @@ class CStripDisplayWide final : public CStripDisplayVariant {
   void WriteCell(int line, int column, const char* text) override;
   void Flush(bool forceAll, OutputBudget& budget) override;
   void ShowWelcome() override;
+  void SendNotice(const char* text) override;
 
  private:
   CMidiOwner& owner_;

@@ -5,6 +5,8 @@
 #include "host/host_interfaces.h"
 #include "platform/com_ptr.h"
 
+class CFlightRecorder;
+
 class HostAccess {
  public:
   // Each hands out a reference of its own, or null while the interface is not held. Any thread;
@@ -14,6 +16,8 @@ class HostAccess {
   virtual ComPtr<IHostCommands> Commands() = 0;
   virtual ComPtr<IHostKeyboard> Keyboard() = 0;
   virtual ComPtr<IHostRefresh> Refresh() = 0;
+  // The module's flight recorder; null when recording is off. Any thread.
+  virtual CFlightRecorder* Recorder() { return nullptr; }
 
  protected:
   ~HostAccess() = default;

@@ -1,6 +1,28 @@
 #include "host/host_connection.h"
 
+#include "host/flight_recorder.h"
+#include "host/recording_host.h"
 #include "platform/hresult.h"
+
+namespace {
+
+ComPtr<IHostMixer> Recorded(ComPtr<IHostMixer> held, CFlightRecorder& recorder) {
+  return RecordingMixer(std::move(held), recorder);
+}
+ComPtr<IHostTransport> Recorded(ComPtr<IHostTransport> held, CFlightRecorder& recorder) {
+  return RecordingTransport(std::move(held), recorder);
+}
+ComPtr<IHostCommands> Recorded(ComPtr<IHostCommands> held, CFlightRecorder& recorder) {
+  return RecordingCommands(std::move(held), recorder);
+}
+ComPtr<IHostKeyboard> Recorded(ComPtr<IHostKeyboard> held, CFlightRecorder& recorder) {
+  return RecordingKeyboard(std::move(held), recorder);
+}
+ComPtr<IHostRefresh> Recorded(ComPtr<IHostRefresh> held, CFlightRecorder& recorder) {
+  return RecordingRefresh(std::move(held), recorder);
+}
+
+}  // namespace
 
 template <typename I>
 HRESULT CHostConnection::Acquire(IUnknown* hostObject, REFIID iid, ComPtr<I>& held, bool* acquired) {
@@ -12,6 +34,7 @@ HRESULT CHostConnection::Acquire(IUnknown* hostObject, REFIID iid, ComPtr<I>& he
   // Queried outside the lock: the host may call back.
   ComPtr<I> queried;
   KX_RETURN_IF_FAILED(QueryTo(hostObject, iid, &queried));
+  if (recorder_ && recorder_->RecordsHostCalls()) queried = Recorded(std::move(queried), *recorder_);
   LockGuard guard(lock_);
   if (held) return S_OK;
   held = std::move(queried);

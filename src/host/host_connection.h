@@ -7,11 +7,16 @@
 
 class CHostConnection final : public HostAccess {
  public:
+  // With a recorder that records host calls, the interfaces are held wrapped, so that every call
+  // and answer is recorded. The recorder must outlive the connection.
+  explicit CHostConnection(CFlightRecorder* recorder = nullptr) : recorder_(recorder) {}
+
   ComPtr<IHostMixer> Mixer() override { return Copy(mixer_); }
   ComPtr<IHostTransport> Transport() override { return Copy(transport_); }
   ComPtr<IHostCommands> Commands() override { return Copy(commands_); }
   ComPtr<IHostKeyboard> Keyboard() override { return Copy(keyboard_); }
   ComPtr<IHostRefresh> Refresh() override { return Copy(refresh_); }
+  CFlightRecorder* Recorder() override { return recorder_; }
 
   // Queries the host's commands unless held; *acquired says whether this call took them.
   HRESULT AcquireCommands(IUnknown* hostObject, bool* acquired);
@@ -39,6 +44,7 @@ class CHostConnection final : public HostAccess {
   template <typename I>
   HRESULT Acquire(IUnknown* hostObject, REFIID iid, ComPtr<I>& held, bool* acquired);
 
+  CFlightRecorder* const recorder_;
   CriticalSection lock_;
   ComPtr<IHostRefresh> refresh_;
   ComPtr<IHostMixer> mixer_;

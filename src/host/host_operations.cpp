@@ -1,5 +1,6 @@
 #include "host/host_operations.h"
 
+#include "host/flight_recorder.h"
 #include "host/host_numbers.h"
 #include "host/mixer_pass.h"
 #include "platform/hresult.h"
@@ -13,6 +14,8 @@ HRESULT RunHostCommand(HostAccess& host, DWORD commandId) {
   ComPtr<IHostCommands> commands = host.Commands();
   if (!commands) return E_UNEXPECTED;
   const HRESULT hr = commands->DoCommand(commandId);
+  if (CFlightRecorder* recorder = host.Recorder())
+    recorder->Record(TraceKind::kHostCommand, CFlightRecorder::kNoUnit, commandId, 0, 0, static_cast<uint32_t>(hr));
   return FAILED(hr) ? hr : S_OK;
 }
 

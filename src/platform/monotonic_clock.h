@@ -7,10 +7,15 @@
 
 // Nanoseconds since an arbitrary point fixed at boot; any thread, no lock, no allocation.
 uint64_t SystemMonotonicNanoseconds();
+// A monotonic clock the system advances at its tick (a few milliseconds), for stamps that must
+// cost next to nothing. Its origin may differ from SystemMonotonicNanoseconds'.
+uint64_t SystemCoarseMonotonicNanoseconds();
 
 class MonotonicClock {
  public:
   virtual uint64_t NowNanoseconds() = 0;
+  // Cheaper, at the system's tick; a clock without a coarse form answers NowNanoseconds.
+  virtual uint64_t CoarseNanoseconds() { return NowNanoseconds(); }
 
  protected:
   ~MonotonicClock() = default;
@@ -20,6 +25,7 @@ class MonotonicClock {
 class SystemMonotonicClock final : public MonotonicClock {
  public:
   uint64_t NowNanoseconds() override { return SystemMonotonicNanoseconds(); }
+  uint64_t CoarseNanoseconds() override { return SystemCoarseMonotonicNanoseconds(); }
 };
 
 // Stands still until a test moves it; safe to read on any thread while another moves it.

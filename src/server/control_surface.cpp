@@ -1,8 +1,10 @@
 #include "server/control_surface.h"
 
+#include "host/flight_recorder.h"
 #include "host/mixer_pass.h"
 #include "platform/hresult.h"
 #include "platform/task_allocator.h"
+#include "server/counting_stream.h"
 #include "server/surface_hub.h"
 
 const InterfaceEntry* CControlSurface::InterfaceTable() {
@@ -33,14 +35,26 @@ HRESULT CControlSurface::Load(IStream* pStm) {
   return Guarded([&] {
     // Restored states reach every unit's controls, which call the host.
     MixerPass pass(Host());
-    return Hub().Load(pStm);
+    CSurfaceHub* hub = &Hub();
+    CFlightRecorder* recorder = Recorder();
+    if (!recorder || !pStm) return hub->Load(pStm);
+    CountingStream counted(pStm);
+    const HRESULT hr = hub->Load(&counted);
+    recorder->Record(TraceKind::kLoad, TraceUnit(), counted.Moved(), 0, 0, static_cast<uint32_t>(hr));
+    return hr;
   });
 }
 
 HRESULT CControlSurface::Save(IStream* pStm, BOOL fClearDirty) {
   return Guarded([&] {
     MixerPass pass(Host());
-    return Hub().Save(pStm, fClearDirty);
+    CSurfaceHub* hub = &Hub();
+    CFlightRecorder* recorder = Recorder();
+    if (!recorder || !pStm) return hub->Save(pStm, fClearDirty);
+    CountingStream counted(pStm);
+    const HRESULT hr = hub->Save(&counted, fClearDirty);
+    recorder->Record(TraceKind::kSave, TraceUnit(), counted.Moved(), 0, 0, static_cast<uint32_t>(hr));
+    return hr;
   });
 }
 

@@ -20,4 +20,7 @@ class CControlSurface : public CUnitSurface<CMainUnit>, public IKX4410Properties
   HRESULT STDMETHODCALLTYPE GetCommandInfo(DWORD dwIndex, LPSTR pszName, DWORD* pcbName) override;
 
   HRESULT STDMETHODCALLTYPE GetPages(CAUUID* pPages) override;
+
+ protected:
+  bool IsMainUnit() const override { return true; }
 };

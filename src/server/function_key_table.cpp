@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "host/flight_recorder.h"
 #include "host/host_access.h"
 #include "host/host_numbers.h"
 #include "host/host_operations.h"
@@ -179,6 +180,14 @@ HRESULT CFunctionKeyTable::ResolveTarget(int index, int32_t* target, int layer) 
 }
 
 HRESULT CFunctionKeyTable::Execute(int index, int layer) {
+  const HRESULT hr = Run(index, layer);
+  if (CFlightRecorder* recorder = host_.Recorder())
+    recorder->Record(TraceKind::kFunctionKey, CFlightRecorder::kNoUnit, static_cast<uint32_t>(index),
+                     static_cast<uint32_t>(layer), 0, static_cast<uint32_t>(hr));
+  return hr;
+}
+
+HRESULT CFunctionKeyTable::Run(int index, int layer) {
   ResolvedTarget resolved;
   KX_RETURN_IF_FAILED(Resolve(index, layer, &resolved));
   if (!resolved.special) return RunHostCommand(host_, resolved.value);

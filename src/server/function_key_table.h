@@ -48,6 +48,7 @@ class CFunctionKeyTable final : public FunctionKeyRunner {
  private:
   struct ResolvedTarget;
   HRESULT Resolve(int index, int layer, ResolvedTarget* resolved);
+  HRESULT Run(int index, int layer);
 
   HostAccess& host_;
   std::atomic<uint32_t> entries_[kLayers][kEntries];

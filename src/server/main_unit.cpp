@@ -14,8 +14,10 @@
 #include "sections/transport_lamps.h"
 #include "server/main_unit_map.h"
 #include "server/main_unit_transport.h"
+#include "server/module_context.h"
 #include "server/surface_base.h"
 #include "server/surface_hub.h"
+#include "server/trace_saver.h"
 
 CMainUnit::CMainUnit(CSurfaceBase& owner, uint32_t unitOffset)
     : owner_(owner),
@@ -72,7 +74,14 @@ void CMainUnit::SetUnitOffset(uint32_t offset) {
   strips_.SetUnitOffset(offset);
 }
 
+namespace {
+// About two seconds at a host's usual 30 general refreshes a second.
+constexpr int32_t kNoticeRefreshes = 60;
+}  // namespace
+
 void CMainUnit::RefreshTick() {
+  if (CTraceSaver* saver = owner_.Context().TraceSaver())
+    if (const char* notice = saver->TakeNotice()) strips_.Display().ShowNotice(notice, kNoticeRefreshes);
   strips_.RefreshTick();
   statusLeds_->RefreshTick();
 }

@@ -1,7 +1,24 @@
 #include "server/module_context.h"
 
+namespace {
+
+std::unique_ptr<CFlightRecorder> MakeRecorder(const UserSettings& settings, MonotonicClock& clock) {
+  if (settings.traceLevel == 0) return nullptr;
+  const size_t slots = settings.traceLevel >= 2 ? CFlightRecorder::kFullLevelSlots : CFlightRecorder::kDefaultSlots;
+  return std::make_unique<CFlightRecorder>(clock, settings.traceLevel, slots);
+}
+
+std::unique_ptr<CTraceSaver> MakeSaver(CFlightRecorder* recorder, MonotonicClock& clock, const UserSettings& settings) {
+  return recorder ? std::make_unique<CTraceSaver>(*recorder, clock, settings.traceFolder, settings.wireBytesPerSecond) : nullptr;
+}
+
+}  // namespace
+
 CModuleContext::CModuleContext(const UserSettings& settings, MonotonicClock* clock)
-    : settings_(settings), clock_(clock ? clock : &systemClock_) {
+    : settings_(settings),
+      clock_(clock ? clock : &systemClock_),
+      recorder_(MakeRecorder(settings_, *clock_)),
+      traceSaver_(MakeSaver(recorder_.get(), *clock_, settings_)) {
   // What a refresh walk staged is applied once it is over; each unit's router does the same.
   refreshes_.SetAfterPass(&registry_);
 }

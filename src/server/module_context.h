@@ -3,6 +3,9 @@
 // the class factories find the context itself. A test makes one of its own and throws it away.
 #pragma once
 
+#include <memory>
+
+#include "host/flight_recorder.h"
 #include "host/host_connection.h"
 #include "midi/refresh_listener.h"
 #include "params/state_registry.h"
@@ -11,6 +14,7 @@
 #include "platform/user_settings.h"
 #include "server/function_key_table.h"
 #include "server/surface_hub.h"
+#include "server/trace_saver.h"
 
 class CModuleContext {
  public:
@@ -30,6 +34,9 @@ class CModuleContext {
   CFunctionKeyTable& FunctionKeys() { return functionKeys_; }
   const UserSettings& Settings() const { return settings_; }
   MonotonicClock& Clock() { return *clock_; }
+  // Both null at trace level 0; without a trace folder the saver saves nothing.
+  CFlightRecorder* Recorder() { return recorder_.get(); }
+  CTraceSaver* TraceSaver() { return traceSaver_.get(); }
 
  private:
   // Declared in the order they are needed; destroyed the other way round, so the hub's states
@@ -37,10 +44,13 @@ class CModuleContext {
   const UserSettings settings_;
   SystemMonotonicClock systemClock_;
   MonotonicClock* const clock_;
-  CHostConnection connection_;
+  // Before everything that records, so that it goes last.
+  const std::unique_ptr<CFlightRecorder> recorder_;
+  const std::unique_ptr<CTraceSaver> traceSaver_;
+  CHostConnection connection_{recorder_.get()};
   CStateRegistry registry_;
   CStripResetChannel stripResets_;
   CRefreshListenerSet refreshes_{connection_};
   CFunctionKeyTable functionKeys_{connection_};
-  CSurfaceHub hub_{connection_, registry_, refreshes_, functionKeys_};
+  CSurfaceHub hub_{connection_, registry_, refreshes_, functionKeys_, traceSaver_.get()};
 };

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "host/flight_recorder.h"
 #include "host/host_numbers.h"
 #include "host/mixer_pass.h"
 #include "midi/refresh_listener.h"
@@ -12,10 +14,22 @@
 #include "platform/type_library.h"
 #include "server/module_context.h"
 #include "server/surface_hub.h"
+#include "server/trace_saver.h"
+
+namespace {
+
+CTraceSaver* GestureSaver(CModuleContext& context) {
+  CTraceSaver* saver = context.TraceSaver();
+  return saver && saver->CanSave() ? saver : nullptr;
+}
+
+}  // namespace
 
 CSurfaceBase::CSurfaceBase(CModuleContext& context)
     : context_(context),
       host_(context.Host()),
+      recorder_(context.Recorder()),
+      gestureSaver_(GestureSaver(context)),
       budget_(context.Clock(), context.Settings().wireBytesPerSecond),
       refreshes_(context.Refreshes()) {
   router_.SetAfterPass(&context.States());
@@ -75,14 +89,19 @@ HRESULT CSurfaceBase::GetStatusText(LPSTR pszStatus, DWORD* pdwLen) {
   return Guarded([&] {
     if (!pdwLen) return E_POINTER;
     CSurfaceHub* hub = &Hub();
-    char text[64];
+    char text[128];
     const char* label = hub->GetHostStripKind() == StripKind::kTrack ? "Tracks " : "";
     // Widened: a bank restored from a project is unclamped until the next refresh.
     const long long bankStart = hub->GetBankStart();
     CSurfaceState* master = hub->FindState(STATE_MASTER_INDEX);
     const long long masterIndex = master ? master->GetValue() : 0;
-    std::snprintf(text, sizeof text, "%s%lld - %lld - Master %lld", label, bankStart + 1, bankStart + 8,
-                  masterIndex + 1);
+    int used = std::snprintf(text, sizeof text, "%s%lld - %lld - Master %lld", label, bankStart + 1, bankStart + 8,
+                             masterIndex + 1);
+    // A trace that could not be saved says why until one is saved again.
+    if (CTraceSaver* saver = hub->TraceSaver(); saver && used > 0 && used < static_cast<int>(sizeof text)) {
+      const std::string problem = saver->Problem();
+      if (!problem.empty()) std::snprintf(text + used, sizeof text - used, " | %s", problem.c_str());
+    }
 
     const DWORD size = *pdwLen;
     const DWORD length = static_cast<DWORD>(std::strlen(text));
@@ -97,15 +116,28 @@ HRESULT CSurfaceBase::GetStatusText(LPSTR pszStatus, DWORD* pdwLen) {
   });
 }
 
+uint8_t CSurfaceBase::TraceUnit() const {
+  const uint32_t unit = GetUnitOffset() / CSurfaceHub::kStripsPerUnit;
+  return static_cast<uint8_t>(unit < CSurfaceHub::kMaxUnits ? unit : CSurfaceHub::kMaxUnits);
+}
+
 HRESULT CSurfaceBase::MidiInShortMsg(DWORD dwShortMsg) {
-  return Guarded([&] {
+  if (recorder_) recorder_->RecordShort(TraceKind::kMidiInShort, TraceUnit(), dwShortMsg);
+  const HRESULT hr = Guarded([&] {
     MixerPass pass(host_);
     router_.OnShortMessage(dwShortMsg);
     return S_OK;
   });
+  // Outside the pass and every lock: the request only wakes the saver's own thread.
+  if (gestureSaver_ && gestureSaver_->OnMainUnitInput(dwShortMsg) && IsMainUnit()) gestureSaver_->RequestSave(true);
+  return hr;
 }
 
 HRESULT CSurfaceBase::MidiInLongMsg(DWORD cbLongMsg, BYTE* pbLongMsg) {
+  // Never more than the router itself would read of the host's buffer.
+  if (recorder_)
+    recorder_->RecordBytes(TraceKind::kMidiInLong, TraceUnit(),
+                           cbLongMsg <= CMidiInputRouter::kMaxLongMessage ? pbLongMsg : nullptr, cbLongMsg);
   return Guarded([&] {
     MixerPass pass(host_);
     router_.OnLongMessage(cbLongMsg, pbLongMsg);
@@ -114,6 +146,7 @@ HRESULT CSurfaceBase::MidiInLongMsg(DWORD cbLongMsg, BYTE* pbLongMsg) {
 }
 
 HRESULT CSurfaceBase::Connect(IUnknown* pUnknown, HWND) {
+  if (recorder_) recorder_->Record(TraceKind::kConnect, TraceUnit());
   return Guarded([&] {
     MixerPass pass(host_);
     LockGuard guard(lock_);
@@ -134,7 +167,8 @@ HRESULT CSurfaceBase::Connect(IUnknown* pUnknown, HWND) {
 }
 
 HRESULT CSurfaceBase::Disconnect() {
-  return Guarded([&] {
+  if (recorder_) recorder_->Record(TraceKind::kDisconnect, TraceUnit());
+  const HRESULT hr = Guarded([&] {
     MixerPass pass(host_);
     LockGuard guard(lock_);
     CSurfaceHub* hub = &Hub();
@@ -151,9 +185,13 @@ HRESULT CSurfaceBase::Disconnect() {
     hubConnected_ = false;
     return S_OK;
   });
+  // After every lock is released; the file is written on the saver's thread.
+  if (CTraceSaver* saver = context_.TraceSaver()) saver->RequestSave(false);
+  return hr;
 }
 
 HRESULT CSurfaceBase::RefreshSurface(DWORD fdwRefresh, DWORD dwCookie) {
+  if (recorder_) recorder_->Record(TraceKind::kRefresh, TraceUnit(), fdwRefresh, dwCookie);
   return Guarded([&] {
     MixerPass pass(host_);
     const HRESULT result = Hub().DispatchRefresh(fdwRefresh, dwCookie, this, refreshes_);
@@ -183,14 +221,17 @@ ComPtr<IHostMidiOut> CSurfaceBase::CountedMidiOut(uint32_t bytes) {
 
 HRESULT CSurfaceBase::SendShort(DWORD message) {
   ComPtr<IHostMidiOut> midiOut = CountedMidiOut(ShortMessageWireLength(message));
-  if (!midiOut) return E_FAIL;
-  return midiOut->MidiOutShortMsg(Sender(), message);
+  const HRESULT hr = midiOut ? midiOut->MidiOutShortMsg(Sender(), message) : E_FAIL;
+  if (recorder_) recorder_->RecordShort(TraceKind::kMidiOutShort, TraceUnit(), message, static_cast<uint32_t>(hr));
+  return hr;
 }
 
 HRESULT CSurfaceBase::SendLong(DWORD length, const BYTE* bytes) {
   ComPtr<IHostMidiOut> midiOut = CountedMidiOut(length);
-  if (!midiOut) return E_FAIL;
-  return midiOut->MidiOutLongMsg(Sender(), length, bytes);
+  const HRESULT hr = midiOut ? midiOut->MidiOutLongMsg(Sender(), length, bytes) : E_FAIL;
+  if (recorder_)
+    recorder_->RecordBytes(TraceKind::kMidiOutLong, TraceUnit(), bytes, length, 0, 0, 0, static_cast<uint32_t>(hr));
+  return hr;
 }
 
 bool CSurfaceBase::MaySend(uint32_t bytes) {

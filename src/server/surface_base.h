@@ -15,8 +15,10 @@
 #include "platform/com_ptr.h"
 #include "platform/critical_section.h"
 
+class CFlightRecorder;
 class CModuleContext;
 class CSurfaceHub;
+class CTraceSaver;
 
 class CSurfaceBase : public IControlSurface,
                      public IPersistStream,
@@ -87,6 +89,11 @@ class CSurfaceBase : public IControlSurface,
   virtual void RefreshUnit() = 0;
   // Blanks the unit's display; Disconnect sends it before it lets go of the MIDI output.
   virtual void BlankDisplay() = 0;
+  // The main unit watches its input for the gesture that saves a trace.
+  virtual bool IsMainUnit() const { return false; }
+  // The unit's number in traces: its place in the hub.
+  uint8_t TraceUnit() const;
+  CFlightRecorder* Recorder() const { return recorder_; }
   void StoreUnitOffset(uint32_t offset) { unitOffset_.store(offset, std::memory_order_release); }
 
  private:
@@ -98,6 +105,9 @@ class CSurfaceBase : public IControlSurface,
 
   CModuleContext& context_;
   HostAccess& host_;
+  // The module's, which outlive every unit; null when recording is off or nothing is saved.
+  CFlightRecorder* const recorder_;
+  CTraceSaver* const gestureSaver_;
   std::atomic<uint32_t> unitOffset_{0};
   bool registered_ = false;
   // Guards midiOut_ and budget_ (leaf: copied or counted under it, called outside it).

@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "host/flight_recorder.h"
 #include "host/host_numbers.h"
 #include "host/host_operations.h"
 #include "host/mixer_pass.h"
@@ -14,13 +15,15 @@
 #include "server/settings_persistence.h"
 #include "server/surface_base.h"
 #include "server/surface_states.h"
+#include "server/trace_saver.h"
 
 CSurfaceHub::CSurfaceHub(CHostConnection& connection, CStateRegistry& registry, CRefreshListenerSet& refreshes,
-                         CFunctionKeyTable& functionKeys)
+                         CFunctionKeyTable& functionKeys, CTraceSaver* traceSaver)
     : connection_(connection),
       registry_(registry),
       refreshes_(refreshes),
       functionKeys_(functionKeys),
+      traceSaver_(traceSaver),
       timer_(std::make_unique<CTickTimer>()),
       transportSection_(std::make_unique<CTransportSection>(*timer_, refreshes, registry)),
       states_(CreateSurfaceStates(registry, refreshes)) {}
@@ -31,6 +34,26 @@ CSurfaceHub::~CSurfaceHub() {
   while (!states_.empty()) states_.pop_back();
   transportSection_.reset();
   timer_.reset();
+}
+
+// Only what a saved trace's header shows: without a folder the host is asked nothing more.
+void CSurfaceHub::RecordHostCounts() {
+  CFlightRecorder* recorder = connection_.Recorder();
+  if (!recorder || !traceSaver_ || !traceSaver_->CanSave()) return;
+  CFlightRecorder::HostCounts counts;
+  if (const ComPtr<IHostMixer> mixer = Mixer()) {
+    for (DWORD kind : {StripKind::kTrack, StripKind::kAux, StripKind::kMain, StripKind::kBus}) {
+      DWORD count = 0;
+      if (SUCCEEDED(mixer->GetStripCount(kind, &count))) counts.strips[kind] = count;
+    }
+  }
+  if (const ComPtr<IHostCommands> commands = Commands()) {
+    DWORD count = 0;
+    if (SUCCEEDED(commands->GetCommandCount(&count))) counts.commands = count;
+  }
+  counts.connectSequence = recorder->Recorded();
+  recorder->SetHostCounts(counts);
+  traceSaver_->Start();
 }
 
 void CSurfaceHub::SetSelectMaxima() {
@@ -83,7 +106,9 @@ HRESULT CSurfaceHub::Connect(IUnknown* hostObject, bool newConnection) {
   bool commandsAcquired = false;
   KX_RETURN_IF_FAILED(connection_.AcquireCommands(hostObject, &commandsAcquired));
   if (commandsAcquired) functionKeys_.InstallDefaults();
-  return connection_.AcquireOthers(hostObject);
+  KX_RETURN_IF_FAILED(connection_.AcquireOthers(hostObject));
+  if (newConnection) RecordHostCounts();
+  return S_OK;
 }
 
 HRESULT CSurfaceHub::Disconnect() {

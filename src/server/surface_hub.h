@@ -22,9 +22,11 @@
 #include "server/function_key_table.h"
 #include "transport/transport_section.h"
 
+class CFlightRecorder;
 class CRefreshListenerSet;
 class CStateRegistry;
 class CSurfaceBase;
+class CTraceSaver;
 class CSurfaceState;
 
 // Owns the connection to the host: it is the HostAccess every unit's controls are given.
@@ -35,9 +37,9 @@ class CSurfaceHub final : public HostAccess {
   // Given to a unit that finds the list full: it is not numbered and drives nothing.
   static constexpr uint32_t kUnregisteredOffset = kMaxUnits * kStripsPerUnit;
 
-  // All four must outlive the hub; the states it makes join the registry and the refresh set.
+  // All of them must outlive the hub (the saver may be null); the states it makes join the registry and the refresh set.
   CSurfaceHub(CHostConnection& connection, CStateRegistry& registry, CRefreshListenerSet& refreshes,
-              CFunctionKeyTable& functionKeys);
+              CFunctionKeyTable& functionKeys, CTraceSaver* traceSaver = nullptr);
   ~CSurfaceHub();
   CSurfaceHub(const CSurfaceHub&) = delete;
   CSurfaceHub& operator=(const CSurfaceHub&) = delete;
@@ -70,6 +72,10 @@ class CSurfaceHub final : public HostAccess {
   ComPtr<IHostCommands> Commands() override { return connection_.Commands(); }
   ComPtr<IHostKeyboard> Keyboard() override { return connection_.Keyboard(); }
   ComPtr<IHostRefresh> Refresh() override { return connection_.Refresh(); }
+  CFlightRecorder* Recorder() override { return connection_.Recorder(); }
+
+  // Saves traces; null when recording is off.
+  CTraceSaver* TraceSaver() { return traceSaver_; }
 
   HRESULT DoCommand(DWORD commandId);
   HRESULT SendKey(DWORD virtualKey, DWORD action);
@@ -106,10 +112,13 @@ class CSurfaceHub final : public HostAccess {
  private:
   void SetSelectMaxima();
 
+  void RecordHostCounts();
+
   CHostConnection& connection_;
   CStateRegistry& registry_;
   CRefreshListenerSet& refreshes_;
   CFunctionKeyTable& functionKeys_;
+  CTraceSaver* const traceSaver_;
   // Guards units_, unitCount_, nextStrip_, connectCount_ and serialises connection and refresh.
   CriticalSection lock_;
 

@@ -1,7 +1,9 @@
 #include "transport/transport_section.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "host/flight_recorder.h"
 #include "host/host_access.h"
 #include "host/host_numbers.h"
 #include "midi/midi_input_router.h"
@@ -355,6 +357,12 @@ void CTransportSection::OnTick() {
     if (record->interval == 0 ? since != 0 : since % record->interval != 0) return;
     step = record->step;
     backward = record->backward;
+  }
+  if (CFlightRecorder* recorder = host_.Recorder()) {
+    uint32_t amount[2];
+    std::memcpy(amount, step.position, sizeof amount);
+    recorder->Record(TraceKind::kTransportStep, CFlightRecorder::kNoUnit, backward ? 1 : 0, step.format, amount[0],
+                     amount[1]);
   }
   MoveTime(step, backward);
 }

@@ -20,3 +20,8 @@ uint64_t SystemMonotonicNanoseconds() {
   // Split so that the product does not overflow after days of uptime.
   return ticks / frequency * 1000000000u + ticks % frequency * 1000000000u / frequency;
 }
+
+uint64_t SystemCoarseMonotonicNanoseconds() {
+  // Read from memory the system updates at its tick: no call into the kernel.
+  return static_cast<uint64_t>(GetTickCount64()) * 1000000u;
+}

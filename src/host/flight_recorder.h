@@ -1,0 +1,125 @@
+// The module's flight recorder: a ring, allocated once, of the latest events between the
+// hardware, the host and the module, in one order for every thread, so that a fault seen on a
+// user's desk can be read and replayed after the fact.
+//
+// Recording is lock-free and allocates nothing: a slot is claimed with one atomic add, which is
+// also the event's sequence number, and written under a per-slot version so that a reader copying
+// the ring while threads record keeps only whole events. Any thread.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/critical_section.h"
+
+class MonotonicClock;
+
+enum class TraceKind : uint8_t {
+  kNone = 0,
+  kMidiInShort,   // a: message
+  kMidiInLong,    // bytes
+  kMidiOutShort,  // a: message, d: result
+  kMidiOutLong,   // bytes, d: result
+  kRefresh,       // a: flags, b: cookie, d: result
+  kConnect,       // d: result
+  kDisconnect,    // d: result
+  kLoad,          // a: bytes read, d: result
+  kSave,          // a: bytes written, d: result
+  kTransportStep, // a: backward, b: format, c/d: the step's 8 bytes
+  kFunctionKey,   // a: key, b: layer, d: result
+  kHostCommand,   // a: command id, d: result
+  kHostCall,      // a: method, b..: arguments in bytes, d: result (full level)
+  kCount
+};
+
+// One event as read back from the ring.
+struct TraceEvent {
+  static constexpr uint32_t kMaxBytes = 16 + 6 * 40;
+
+  uint64_t sequence = 0;
+  // Nanoseconds of the recorder's coarse clock; a short message or host call carries the time of
+  // the last event before it that read the clock (at most about one refresh period earlier).
+  uint64_t time = 0;
+  TraceKind kind = TraceKind::kNone;
+  uint8_t thread = 0;  // 1..255 in the order threads first appear in the snapshot
+  uint8_t unit = 0;    // the unit's place in the hub (0 the first), 255 none
+  bool cut = false;    // the bytes did not all fit: `length` says how many there were
+  uint32_t length = 0;
+  uint32_t a = 0, b = 0, c = 0, d = 0;
+  uint32_t byteCount = 0;
+  uint8_t bytes[kMaxBytes] = {};
+};
+
+class CFlightRecorder {
+ public:
+  static constexpr uint8_t kNoUnit = 255;
+  // At the default level: more than 60 s of two units played hard and refreshed 30 times a second.
+  static constexpr size_t kDefaultSlots = size_t{1} << 17;
+  // With every host call, whose replay needs the run from its Connect on.
+  static constexpr size_t kFullLevelSlots = size_t{1} << 20;
+
+  // slots is rounded up to a power of two; the ring is allocated here and never again.
+  CFlightRecorder(MonotonicClock& clock, uint32_t level, size_t slots);
+  ~CFlightRecorder();
+  CFlightRecorder(const CFlightRecorder&) = delete;
+  CFlightRecorder& operator=(const CFlightRecorder&) = delete;
+
+  uint32_t Level() const { return level_; }
+  bool RecordsHostCalls() const { return level_ >= 2; }
+  size_t Capacity() const { return mask_ + 1; }
+
+  void Record(TraceKind kind, uint8_t unit, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0);
+  // A short message in or out, the busiest events: inline, no clock read (the time of the last
+  // event that read it).
+  void RecordShort(TraceKind kind, uint8_t unit, uint32_t message, uint32_t result = 0) {
+    const uint64_t sequence = next_.fetch_add(1, std::memory_order_acq_rel);
+    Slot& slot = ring_[sequence & mask_];
+    slot.word[1].store(lastStamp_.load(std::memory_order_relaxed), std::memory_order_release);
+    slot.word[2].store(uint64_t(kind) | uint64_t(unit) << 16, std::memory_order_release);
+    slot.word[3].store(message, std::memory_order_release);
+    slot.word[4].store(uint64_t(result) << 32, std::memory_order_release);
+    slot.word[5].store(ThisThreadToken(), std::memory_order_release);
+    slot.word[0].store(sequence + 1, std::memory_order_release);
+  }
+  // The first TraceEvent::kMaxBytes bytes are kept; a longer message is marked cut.
+  void RecordBytes(TraceKind kind, uint8_t unit, const uint8_t* bytes, uint32_t length, uint32_t a = 0,
+                   uint32_t b = 0, uint32_t c = 0, uint32_t d = 0);
+
+  // The events still in the ring, oldest first; events being written meanwhile are left out.
+  // Allocates: never on a host's hot path.
+  std::vector<TraceEvent> Snapshot() const;
+  // Events recorded so far (also those the ring has dropped since).
+  uint64_t Recorded() const { return next_.load(std::memory_order_acquire); }
+
+  // What the host listed at the last Connect, for the trace's header.
+  struct HostCounts {
+    uint32_t strips[5] = {};  // tracks, auxes, mains, (unused), buses
+    uint32_t commands = 0;
+    uint64_t connectSequence = 0;
+  };
+  void SetHostCounts(const HostCounts& counts);
+  HostCounts LastHostCounts() const;
+
+ private:
+  struct alignas(64) Slot {
+    std::atomic<uint64_t> word[8];
+  };
+  uint64_t Claim(uint32_t slots);
+  uint64_t Stamp(TraceKind kind);
+  void WriteSlot(uint64_t sequence, const uint64_t (&words)[7], int count);
+
+  MonotonicClock& clock_;
+  const uint32_t level_;
+  const size_t mask_;
+  std::unique_ptr<Slot[]> ring_;
+  std::atomic<uint64_t> next_{0};
+  std::atomic<uint64_t> lastStamp_{0};
+  // Guards counts_ (leaf; Connect and saving only).
+  mutable std::mutex countsLock_;
+  HostCounts counts_;
+};
+
