@@ -93,6 +93,11 @@ inline constexpr LedAddress kCommandOnly{};
 // Sent with 127 when a SEL key selects a strip.
 inline constexpr LedAddress kSelectionAcknowledge{kPlainText};
 
+// The short message the hardware sends for the control at the value (a key: 127 pressed, 0 not).
+inline constexpr DWORD ControlMessage(Control control, uint8_t value) {
+  return 0xB0u | control.channel.Wire() | (DWORD{control.controller} << 8) | (DWORD{value} << 16);
+}
+
 // ---- The channel strips, cells 0..7 of either unit ----
 
 inline constexpr Control MuteKey(int cell) { return {kChannel16, static_cast<uint8_t>(cell)}; }

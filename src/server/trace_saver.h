@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "midi/surface_protocol.h"
 #include "platform/com_types.h"
 
 class CFlightRecorder;
@@ -44,8 +45,8 @@ class CTraceSaver {
     return OnGestureInput(message);
   }
   static constexpr uint64_t kGestureNanoseconds = 3000000000u;
-  static constexpr DWORD kOptionPress = 0x7F1ABF;    // CC 26 on channel 16, 127
-  static constexpr DWORD kOptionRelease = 0x001ABF;  // the same, 0
+  static constexpr DWORD kOptionPress = SurfaceProtocol::ControlMessage(SurfaceProtocol::kOptionKey, 127);
+  static constexpr DWORD kOptionRelease = SurfaceProtocol::ControlMessage(SurfaceProtocol::kOptionKey, 0);
 
   // The text to show once on the display ("Trace saved", "Trace not saved: ..."), or null;
   // taking it clears it. Refresh thread.

@@ -51,4 +51,15 @@ TEST(SurfaceProtocol, ControlsGoOutOnThePrintedChannelLessOne) {
   EXPECT_EQ(fader.Compose(16383, 1), 0x7F5FBFu);
 }
 
+// What a template composes for a control is the message the protocol names for it.
+TEST(SurfaceProtocol, AControlsMessageIsWhatItsTemplateComposes) {
+  CMidiMessage key(nullptr);
+  for (const SurfaceProtocol::Control control : {SurfaceProtocol::kOptionKey, SurfaceProtocol::kShiftKey}) {
+    SurfaceProtocol::SetControl(key, control);
+    for (const uint8_t value : {uint8_t{0}, uint8_t{127}})
+      EXPECT_EQ(SurfaceProtocol::ControlMessage(control, value), key.Compose(value, 0));
+  }
+  EXPECT_EQ(SurfaceProtocol::ControlMessage(SurfaceProtocol::kOptionKey, 127), 0x7F1ABFu);
+}
+
 }  // namespace
