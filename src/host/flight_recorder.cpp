@@ -1,7 +1,10 @@
 #include "host/flight_recorder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "platform/monotonic_clock.h"
 
@@ -34,11 +37,22 @@ void UnpackBytes(uint64_t word, uint8_t* bytes, uint32_t count) { std::memcpy(by
 }  // namespace
 
 CFlightRecorder::CFlightRecorder(MonotonicClock& clock, uint32_t level, size_t slots)
-    : clock_(clock), level_(level), mask_(RoundUpToPowerOfTwo(slots) - 1), ring_(new Slot[mask_ + 1]) {
+    : clock_(clock), level_(level), mask_(RoundUpToPowerOfTwo(slots) - 1) {
+  // Zeroed pages that the system hands out untouched, not a fill of megabytes: a context is
+  // quick to make, and the pages of a ring a module never fills cost no memory.
+  const size_t count = mask_ + 1;
+  block_.reset(std::calloc(count * sizeof(Slot) + alignof(Slot), 1));
+  if (!block_) throw std::bad_alloc();
+  const uintptr_t start = reinterpret_cast<uintptr_t>(block_.get());
+  ring_ = reinterpret_cast<Slot*>((start + alignof(Slot) - 1) & ~(uintptr_t{alignof(Slot)} - 1));
+  static_assert(std::is_trivially_default_constructible_v<Slot> && std::is_trivially_destructible_v<Slot>,
+                "a slot is its zeroed words");
+  // Default-initialised: nothing is written, the words stay the zeroes they are.
+  for (size_t i = 0; i < count; ++i) new (&ring_[i]) Slot;
   lastStamp_.store(clock_.CoarseNanoseconds(), std::memory_order_relaxed);
-  for (size_t i = 0; i <= mask_; ++i)
-    for (auto& word : ring_[i].word) word.store(0, std::memory_order_relaxed);
 }
+
+void CFlightRecorder::FreeBlock::operator()(void* block) const { std::free(block); }
 
 CFlightRecorder::~CFlightRecorder() = default;
 

@@ -112,10 +112,16 @@ class CFlightRecorder {
   uint64_t Stamp(TraceKind kind);
   void WriteSlot(uint64_t sequence, const uint64_t (&words)[7], int count);
 
+  struct FreeBlock {
+    void operator()(void* block) const;
+  };
+
   MonotonicClock& clock_;
   const uint32_t level_;
   const size_t mask_;
-  std::unique_ptr<Slot[]> ring_;
+  // The ring's slots inside a block of zero pages from the system.
+  std::unique_ptr<void, FreeBlock> block_;
+  Slot* ring_ = nullptr;
   std::atomic<uint64_t> next_{0};
   std::atomic<uint64_t> lastStamp_{0};
   // Guards counts_ (leaf; Connect and saving only).
