@@ -62,6 +62,35 @@ bool IsInput(TraceKind kind) {
          kind == TraceKind::kConnect || kind == TraceKind::kDisconnect;
 }
 
+// Plays one recorded input into its unit, as the host did; false for a long message the trace
+// had to cut, which is not played. Anything else is not an input and does nothing.
+bool PlayInput(IControlSurface* unit, const TraceEvent& event, IUnknown* host, std::vector<bool>& connected) {
+  switch (event.kind) {
+    case TraceKind::kConnect:
+      unit->Connect(host, nullptr);
+      connected[event.unit] = true;
+      return true;
+    case TraceKind::kDisconnect:
+      unit->Disconnect();
+      connected[event.unit] = false;
+      return true;
+    case TraceKind::kMidiInShort:
+      unit->MidiInShortMsg(event.a);
+      return true;
+    case TraceKind::kMidiInLong: {
+      if (event.cut) return false;
+      std::vector<BYTE> bytes(event.bytes, event.bytes + event.byteCount);
+      unit->MidiInLongMsg(event.byteCount, bytes.empty() ? nullptr : bytes.data());
+      return true;
+    }
+    case TraceKind::kRefresh:
+      unit->RefreshSurface(event.a, event.b);
+      return true;
+    default:
+      return true;
+  }
+}
+
 // What the module did that the comparison looks at; the timer's steps run on the replay's own
 // clock and are only counted.
 bool IsCompared(TraceKind kind) {
@@ -182,38 +211,10 @@ bool Play(const Options& options, const TraceFile& trace, Replayed* replayed) {
       const TraceEvent& event = trace.events[i];
       if (options.haveAt && event.sequence > options.at) break;
       if (event.unit >= unitCount) continue;
-      IControlSurface* unit = units[event.unit].Get();
-      switch (event.kind) {
-        case TraceKind::kConnect:
-          unit->Connect(host.Unknown(), nullptr);
-          connected[event.unit] = true;
-          break;
-        case TraceKind::kDisconnect:
-          unit->Disconnect();
-          connected[event.unit] = false;
-          break;
-        case TraceKind::kMidiInShort:
-          unit->MidiInShortMsg(event.a);
-          break;
-        case TraceKind::kMidiInLong:
-          if (event.cut) {
-            replayed->notes.push_back(Listed(trace, i) + ": cut in the trace, not played");
-            break;
-          }
-          {
-            std::vector<BYTE> bytes(event.bytes, event.bytes + event.byteCount);
-            unit->MidiInLongMsg(event.byteCount, bytes.empty() ? nullptr : bytes.data());
-          }
-          break;
-        case TraceKind::kRefresh:
-          unit->RefreshSurface(event.a, event.b);
-          break;
-        case TraceKind::kLoad:
-          replayed->notes.push_back(Listed(trace, i) + ": the trace keeps no settings data, not played");
-          break;
-        default:
-          break;
-      }
+      if (event.kind == TraceKind::kLoad)
+        replayed->notes.push_back(Listed(trace, i) + ": the trace keeps no settings data, not played");
+      else if (!PlayInput(units[event.unit].Get(), event, host.Unknown(), connected))
+        replayed->notes.push_back(Listed(trace, i) + ": cut in the trace, not played");
     }
     if (options.surface) {
       for (size_t u = 0; u < unitCount; ++u)
@@ -608,31 +609,8 @@ int ReplayFull(const Options& options, const TraceFile& trace) {
       const TraceEvent& event = trace.events[i];
       if (options.haveAt && event.sequence > options.at) break;
       if (!IsInput(event.kind) || event.unit >= unitCount) continue;
-      IControlSurface* unit = units[event.unit].Get();
       host.BeginInput(i);
-      switch (event.kind) {
-        case TraceKind::kConnect:
-          unit->Connect(hostObject, nullptr);
-          connected[event.unit] = true;
-          break;
-        case TraceKind::kDisconnect:
-          unit->Disconnect();
-          connected[event.unit] = false;
-          break;
-        case TraceKind::kMidiInShort:
-          unit->MidiInShortMsg(event.a);
-          break;
-        case TraceKind::kMidiInLong: {
-          std::vector<BYTE> bytes(event.bytes, event.bytes + event.byteCount);
-          if (!event.cut) unit->MidiInLongMsg(event.byteCount, bytes.empty() ? nullptr : bytes.data());
-          break;
-        }
-        case TraceKind::kRefresh:
-          unit->RefreshSurface(event.a, event.b);
-          break;
-        default:
-          break;
-      }
+      PlayInput(units[event.unit].Get(), event, hostObject, connected);
       stopped = !host.EndInput();
     }
     if (options.surface) {
