@@ -13,6 +13,7 @@
 #include "midi/midi_owner.h"
 #include "params/state_registry.h"
 #include "server/module.h"
+#include "tests/support/test_creation_order.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ class QuietOwner final : public CMidiOwner {
 
 class CountingListener : public CMidiListener {
  public:
+  CountingListener() : CMidiListener(TestCreationOrder()) {}
   HRESULT OnInt(CMidiMessage*, int32_t value) override {
     sum += value;
     return S_OK;

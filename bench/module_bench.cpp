@@ -40,16 +40,16 @@ void SendFader(IControlSurface* unit, int value) {
 // What the host and the allocator have seen, to report the difference per iteration.
 struct Snapshot {
   explicit Snapshot(const TestHost& host) : allocations(ProcessAllocations()), bytes(host.MidiBytes()) {
-    for (int i = 0; i < static_cast<int>(HostCall::kCount); ++i) calls[i] = host.Count(static_cast<HostCall>(i));
+    for (int i = 0; i < static_cast<int>(CountedCall::kCount); ++i) calls[i] = host.Count(static_cast<CountedCall>(i));
   }
   uint64_t allocations;
   uint64_t bytes;
-  uint64_t calls[static_cast<int>(HostCall::kCount)];
+  uint64_t calls[static_cast<int>(CountedCall::kCount)];
 };
 
-constexpr HostCall kReported[] = {HostCall::AddRef,         HostCall::GetStripCount,     HostCall::GetStripName,
-                                  HostCall::GetParam,       HostCall::GetParamText,      HostCall::SetParam,
-                                  HostCall::RequestRefresh, HostCall::RequestFullRefresh};
+constexpr CountedCall kReported[] = {CountedCall::AddRef,         CountedCall::GetStripCount,     CountedCall::GetStripName,
+                                  CountedCall::GetParam,       CountedCall::GetParamText,      CountedCall::SetParam,
+                                  CountedCall::RequestRefresh, CountedCall::RequestFullRefresh};
 
 void Report(benchmark::State& state, const TestHost& host, const Snapshot& before, double per) {
   const Snapshot after(host);
@@ -58,14 +58,14 @@ void Report(benchmark::State& state, const TestHost& host, const Snapshot& befor
   set("allocs", after.allocations - before.allocations);
   set("bytes", after.bytes - before.bytes);
   uint64_t total = 0;
-  for (int i = 0; i < static_cast<int>(HostCall::kCount); ++i) {
-    const auto call = static_cast<HostCall>(i);
-    if (call == HostCall::MidiOutShort || call == HostCall::MidiOutLong) continue;
+  for (int i = 0; i < static_cast<int>(CountedCall::kCount); ++i) {
+    const auto call = static_cast<CountedCall>(i);
+    if (call == CountedCall::MidiOutShort || call == CountedCall::MidiOutLong) continue;
     total += after.calls[i] - before.calls[i];
   }
   set("calls", total);
-  for (HostCall call : kReported)
-    set(HostCallName(call), after.calls[static_cast<int>(call)] - before.calls[static_cast<int>(call)]);
+  for (CountedCall call : kReported)
+    set(CountedCallName(call), after.calls[static_cast<int>(call)] - before.calls[static_cast<int>(call)]);
 }
 
 struct Variant {
@@ -139,6 +139,23 @@ void UnmappedMessage(benchmark::State& state, LoadedModule* module) {
   OnSurface(state, module, 2, [](TestHost&, SurfaceRig& rig, int64_t) {
     rig.Main()->MidiInShortMsg(0x00643C90);  // note on, channel 1
   });
+}
+
+// A unit made, connected, disconnected and released: what a host pays at project load, and the
+// floor of every fuzzer input.
+void UnitLifetime(benchmark::State& state, LoadedModule* module) {
+  TestHost host(HostProject::Large());
+  const CLSID& clsid = state.range(0) == 0 ? CLSID_ControlSurface : CLSID_ControlSurfaceBank;
+  const Snapshot before(host);
+  for (auto _ : state) {
+    ComPtr<IControlSurface> unit = module->Create(clsid);
+    if (!unit || FAILED(unit->Connect(host.Unknown(), nullptr))) {
+      state.SkipWithError("the unit could not be connected");
+      return;
+    }
+    unit->Disconnect();
+  }
+  Report(state, host, before, static_cast<double>(state.iterations()));
 }
 
 void UnchangedCycle(benchmark::State& state, LoadedModule* module) {
@@ -274,6 +291,11 @@ void Register(const std::vector<Variant>& variants) {
     for (const Variant& v : variants)
       benchmark::RegisterBenchmark((std::string(p.name) + "/" + v.name).c_str(), p.fn, v.module.get());
   benchmark::RegisterBenchmark("HostShareOfAFaderMessage", HostShareOfAFaderMessage);
+  for (const Variant& v : variants)
+    benchmark::RegisterBenchmark(("UnitLifetime/" + v.name).c_str(), UnitLifetime, v.module.get())
+        ->Arg(0)
+        ->Arg(1)
+        ->ArgName("expansion");
   for (int units : {1, 2, 4, 16})
     for (const Variant& v : variants)
       benchmark::RegisterBenchmark(("UnchangedCycle/" + v.name).c_str(), UnchangedCycle, v.module.get())

@@ -23,7 +23,8 @@ void FreshContextForInput() {
   // Unpaced output, as a host's own tests of other behaviour run.
   UserSettings settings;
   settings.wireBytesPerSecond = 0;
-  InputContext() = std::make_unique<CModuleContext>(settings);
+  // A small ring: the recorder is exercised, wrapping included, without megabytes per input.
+  InputContext() = std::make_unique<CModuleContext>(settings, nullptr, 1024);
 }
 
 CModuleContext& FuzzContext() {

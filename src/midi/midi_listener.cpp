@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "host/host_value.h"
-#include "midi/creation_sequence.h"
 #include "midi/midi_message.h"
 
-CMidiListener::CMidiListener(int32_t inputMode) : mode(inputMode), sequence_(NextCreationSequence()) {}
+CMidiListener::CMidiListener(CCreationOrder& order, int32_t inputMode)
+    : mode(inputMode), order_(&order), sequence_(order.Next()) {}
 
 CMidiListener::CMidiListener(const CMidiListener& other)
     : enabled(other.enabled),
@@ -19,7 +19,8 @@ CMidiListener::CMidiListener(const CMidiListener& other)
       pickupEnabled(other.pickupEnabled),
       pickupReference(other.pickupReference),
       pickupPending(other.pickupPending),
-      sequence_(NextCreationSequence()) {}
+      order_(other.order_),
+      sequence_(order_->Next()) {}
 
 CMidiListener& CMidiListener::operator=(const CMidiListener& other) {
   enabled = other.enabled;

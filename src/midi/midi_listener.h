@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "midi/creation_order.h"
 #include "midi/step_table.h"
 #include "platform/com_types.h"
 
@@ -21,7 +22,8 @@ class CMidiListener {
   };
   enum DeliveryKind : int32_t { kFloatDelivery = 0, kBoolDelivery = 1, kIntDelivery = 2 };
 
-  explicit CMidiListener(int32_t inputMode = kAbsolute);
+  // Placed in the module's creation order, which must outlive the listener.
+  explicit CMidiListener(CCreationOrder& order, int32_t inputMode = kAbsolute);
   // A copy is a new listener: it gets its own place in creation order.
   CMidiListener(const CMidiListener& other);
   CMidiListener& operator=(const CMidiListener& other);
@@ -80,6 +82,7 @@ class CMidiListener {
   bool SwitchOnOff(int32_t v);
   HRESULT DeliverCurrent(CMidiMessage* message, int32_t r, bool relative);
 
+  CCreationOrder* order_;
   uint64_t sequence_;
 };
 

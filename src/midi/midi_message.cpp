@@ -7,10 +7,10 @@
 #include <new>
 
 #include "host/host_value.h"
-#include "midi/creation_sequence.h"
 #include "midi/midi_input_router.h"
 #include "midi/midi_listener.h"
 #include "midi/midi_owner.h"
+#include "midi/refresh_listener.h"
 
 // Immutable once published; a change publishes a new list.
 struct CMidiMessage::ListenerList {
@@ -39,7 +39,7 @@ HRESULT CopyBuffer(std::vector<BYTE>& target, const BYTE* bytes, DWORD length) {
 }  // namespace
 
 CMidiMessage::CMidiMessage(CMidiOwner* owner)
-    : owner_(owner), ownLock_(owner ? nullptr : new std::recursive_mutex), sequence_(NextCreationSequence()) {}
+    : owner_(owner), ownLock_(owner ? nullptr : new std::recursive_mutex), sequence_(owner ? owner->Refreshes().Order().Next() : 0) {}
 
 std::recursive_mutex& CMidiMessage::ListLock() const { return owner_ ? owner_->Router().WriteLock() : *ownLock_; }
 

@@ -3,11 +3,10 @@
 #include <algorithm>
 
 #include "host/host_access.h"
-#include "midi/creation_sequence.h"
 #include "platform/com_ptr.h"
 
 CRefreshListener::CRefreshListener(DWORD mask, CRefreshListenerSet& set)
-    : set_(set), host_(set.Host()), mask_(mask), cookie_(set.NextCookie()), sequence_(NextCreationSequence()) {
+    : set_(set), host_(set.Host()), mask_(mask), cookie_(set.NextCookie()), sequence_(set.Order().Next()) {
   set_.Add(this);
 }
 

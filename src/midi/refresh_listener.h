@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "midi/after_pass.h"
+#include "midi/creation_order.h"
 #include "platform/com_types.h"
 #include "platform/critical_section.h"
 
@@ -67,10 +68,12 @@ class CRefreshListener {
 // cookies: the host may answer a cookie on any unit, so a cookie is found in every set.
 class CRefreshListenerSet {
  public:
-  // The module's set; the host must outlive it.
-  explicit CRefreshListenerSet(HostAccess& host) : root_(this), host_(host) {}
+  // The module's set; the host and the order (the set's own when none is given) must outlive it.
+  explicit CRefreshListenerSet(HostAccess& host, CCreationOrder* order = nullptr)
+      : root_(this), host_(host), order_(order ? *order : ownOrder_) {}
   // A unit's set beside the module's, which must outlive it.
-  explicit CRefreshListenerSet(CRefreshListenerSet& module) : root_(module.root_), host_(module.host_) {}
+  explicit CRefreshListenerSet(CRefreshListenerSet& module)
+      : root_(module.root_), host_(module.host_), order_(module.order_) {}
   ~CRefreshListenerSet();
   CRefreshListenerSet(const CRefreshListenerSet&) = delete;
   CRefreshListenerSet& operator=(const CRefreshListenerSet&) = delete;
@@ -92,6 +95,8 @@ class CRefreshListenerSet {
   void SetAfterPass(CAfterPass* after) { afterPass_.store(after, std::memory_order_release); }
 
   HostAccess& Host() const { return host_; }
+  // The module's creation order, which the engine objects of its units are placed in.
+  CCreationOrder& Order() const { return order_; }
   // Ids are never reused (until 2^32 listeners have been made), so a stale cookie matches nobody.
   DWORD NextCookie();
 
@@ -120,4 +125,6 @@ class CRefreshListenerSet {
   std::atomic<CAfterPass*> afterPass_{nullptr};
   HostAccess& host_;
   std::atomic<uint32_t> nextCookie_{1};
+  CCreationOrder ownOrder_;
+  CCreationOrder& order_;
 };

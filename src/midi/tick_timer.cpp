@@ -4,7 +4,6 @@
 
 #include "host/host_access.h"
 #include "host/mixer_pass.h"
-#include "midi/creation_sequence.h"
 #include "platform/multimedia_timer.h"
 
 namespace {
@@ -21,7 +20,7 @@ struct TickScope {
 
 }  // namespace
 
-CTickClient::CTickClient() : sequence_(NextCreationSequence()) {}
+CTickClient::CTickClient(CCreationOrder& order) : sequence_(order.Next()) {}
 
 CTickClient::~CTickClient() { LeaveTimer(); }
 

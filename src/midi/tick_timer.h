@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "midi/creation_order.h"
 #include "platform/com_types.h"
 #include "platform/critical_section.h"
 
@@ -15,7 +16,7 @@ class MultimediaTimer;
 
 class CTickClient {
  public:
-  CTickClient();
+  explicit CTickClient(CCreationOrder& order);
   // Removes itself from the timer it is registered with.
   virtual ~CTickClient();
   CTickClient(const CTickClient&) = delete;

@@ -66,7 +66,7 @@ DWORD CountFromHost(float value, DWORD limit) {
 }
 
 CParamBinding::CParamBinding(CRefreshListenerSet& refreshes)
-    : CMidiListener(kAbsolute), CRefreshListener(kRefreshBindings, refreshes) {}
+    : CMidiListener(refreshes.Order(), kAbsolute), CRefreshListener(kRefreshBindings, refreshes) {}
 
 CParamBinding::~CParamBinding() { LeaveRefreshSet(); }
 

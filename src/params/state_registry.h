@@ -24,6 +24,7 @@
 
 #include "host/host_numbers.h"
 #include "midi/after_pass.h"
+#include "midi/creation_order.h"
 #include "params/state_ids.h"
 #include "params/surface_state.h"
 #include "platform/com_types.h"
@@ -34,7 +35,8 @@ class CStateRegistry : public CStateObserver, public CAfterPass {
   // Staging keeps one slot per id, so ids run from 0 to this; a state outside is not registered.
   static constexpr int32_t kMaxStateId = 63;
 
-  CStateRegistry() : CStateObserver(*this) {}
+  // The order (the registry's own when none is given) must outlive it.
+  explicit CStateRegistry(CCreationOrder* order = nullptr) : CStateObserver(*this), order_(order ? *order : ownOrder_) {}
   ~CStateRegistry() override;
 
   // A second state with an id already registered is ignored.
@@ -54,6 +56,9 @@ class CStateRegistry : public CStateObserver, public CAfterPass {
   // the pass, those for an id already passed wait for the next one.
   void ApplyStaged();
 
+  // The module's creation order, which its states are placed in.
+  CCreationOrder& Order() const { return order_; }
+
   // Set by every notification of a persistent state; never cleared.
   int32_t IsDirty() const { return dirty_.load(std::memory_order_acquire); }
   int32_t IsLoading() const { return loading_.load(std::memory_order_acquire); }
@@ -69,6 +74,8 @@ class CStateRegistry : public CStateObserver, public CAfterPass {
   CriticalSection& ChangeLock() { return changeLock_; }
 
  private:
+  CCreationOrder ownOrder_;
+  CCreationOrder& order_;
   CriticalSection changeLock_;
   // Guards states_.
   CriticalSection statesLock_;

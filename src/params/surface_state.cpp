@@ -61,7 +61,7 @@ void CStateObserver::UnsubscribeAll() {
 // ---- CSurfaceState ----
 
 CSurfaceState::CSurfaceState(int32_t id, int32_t initialValue, CStateRegistry& registry)
-    : CMidiListener(0), CStateObserver(registry), id_(id), value_(initialValue) {
+    : CMidiListener(registry.Order(), 0), CStateObserver(registry), id_(id), value_(initialValue) {
   registry.Register(this);
 }
 

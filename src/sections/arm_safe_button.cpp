@@ -12,7 +12,8 @@
 #include "params/state_registry.h"
 
 CArmSafeButton::CArmSafeButton(CControlOwner* owner)
-    : host_(owner->Host()),
+    : CIntListener(owner->Refreshes().Order()),
+      host_(owner->Host()),
       states_(owner->States()), keyMsg_(std::make_unique<CMidiMessage>(owner)) {
   SurfaceProtocol::SetControl(*keyMsg_, SurfaceProtocol::kArmKey);
 }

@@ -12,7 +12,7 @@
 #include "platform/hresult.h"
 
 CCommandButtonMap::CCommandButtonMap(HostAccess& host, CStateRegistry& states)
-    : CIntListener(kAbsolute), host_(host), states_(states) {}
+    : CIntListener(states.Order(), kAbsolute), host_(host), states_(states) {}
 
 CCommandButtonMap::~CCommandButtonMap() { Clear(); }
 

@@ -93,7 +93,7 @@ int FunctionLayer(CStateRegistry& states) {
 }  // namespace
 
 CKeySection::CKeySection(CControlOwner* owner, FunctionKeyRunner& functionKeys)
-    : CStateObserver(owner->States()), host_(owner->Host()), functionKeys_(functionKeys) {
+    : CIntListener(owner->Refreshes().Order()), CStateObserver(owner->States()), host_(owner->Host()), functionKeys_(functionKeys) {
   for (int k = 0; k < kInputs; ++k) {
     auto input = std::make_unique<CMidiMessage>(owner);
     SetControl(*input, kKeys[k].control);

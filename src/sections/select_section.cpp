@@ -43,7 +43,8 @@ std::unique_ptr<CMidiMessage> MakeSysEx(CMidiOwner* owner, LedAddress address) {
 }  // namespace
 
 CSelectSection::CSelectSection(CControlOwner* owner, int32_t unitOffset)
-    : CStateObserver(owner->States()),
+    : CIntListener(owner->Refreshes().Order()),
+      CStateObserver(owner->States()),
       CRefreshListener(kRefreshBankStates, owner->Refreshes()),
       host_(owner->Host()),
       resets_(owner->StripResets()),

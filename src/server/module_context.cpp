@@ -2,9 +2,9 @@
 
 namespace {
 
-std::unique_ptr<CFlightRecorder> MakeRecorder(const UserSettings& settings, MonotonicClock& clock) {
+std::unique_ptr<CFlightRecorder> MakeRecorder(const UserSettings& settings, MonotonicClock& clock, size_t slots) {
   if (settings.traceLevel == 0) return nullptr;
-  const size_t slots = settings.traceLevel >= 2 ? CFlightRecorder::kFullLevelSlots : CFlightRecorder::kDefaultSlots;
+  if (slots == 0) slots = settings.traceLevel >= 2 ? CFlightRecorder::kFullLevelSlots : CFlightRecorder::kDefaultSlots;
   return std::make_unique<CFlightRecorder>(clock, settings.traceLevel, slots);
 }
 
@@ -14,10 +14,10 @@ std::unique_ptr<CTraceSaver> MakeSaver(CFlightRecorder* recorder, MonotonicClock
 
 }  // namespace
 
-CModuleContext::CModuleContext(const UserSettings& settings, MonotonicClock* clock)
+CModuleContext::CModuleContext(const UserSettings& settings, MonotonicClock* clock, size_t traceSlots)
     : settings_(settings),
       clock_(clock ? clock : &systemClock_),
-      recorder_(MakeRecorder(settings_, *clock_)),
+      recorder_(MakeRecorder(settings_, *clock_, traceSlots)),
       traceSaver_(MakeSaver(recorder_.get(), *clock_, settings_)) {
   // What a refresh walk staged is applied once it is over; each unit's router does the same.
   refreshes_.SetAfterPass(&registry_);

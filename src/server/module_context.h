@@ -18,8 +18,11 @@
 
 class CModuleContext {
  public:
-  // The settings as read once at module start; the clock must outlive the context.
-  explicit CModuleContext(const UserSettings& settings = UserSettings(), MonotonicClock* clock = nullptr);
+  // The settings as read once at module start; the clock must outlive the context. traceSlots
+  // other than 0 sizes the recorder's ring instead of its level (a harness that makes a context
+  // per input wants a small one).
+  explicit CModuleContext(const UserSettings& settings = UserSettings(), MonotonicClock* clock = nullptr,
+                          size_t traceSlots = 0);
   ~CModuleContext();
   CModuleContext(const CModuleContext&) = delete;
   CModuleContext& operator=(const CModuleContext&) = delete;
@@ -48,9 +51,12 @@ class CModuleContext {
   const std::unique_ptr<CFlightRecorder> recorder_;
   const std::unique_ptr<CTraceSaver> traceSaver_;
   CHostConnection connection_{recorder_.get()};
-  CStateRegistry registry_;
+  // One order for every engine object of the module, states and bindings alike: both listen to
+  // the same templates.
+  CCreationOrder order_;
+  CStateRegistry registry_{&order_};
   CStripResetChannel stripResets_;
-  CRefreshListenerSet refreshes_{connection_};
+  CRefreshListenerSet refreshes_{connection_, &order_};
   CFunctionKeyTable functionKeys_{connection_};
   CSurfaceHub hub_{connection_, registry_, refreshes_, functionKeys_, traceSaver_.get()};
 };

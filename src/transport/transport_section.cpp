@@ -61,7 +61,8 @@ bool StateOn(IHostTransport& transport, DWORD state) {
 }  // namespace
 
 CTransportSection::CTransportSection(CTickTimer& timer, CRefreshListenerSet& refreshes, CStateRegistry& states)
-    : CIntListener(kAbsolute),
+    : CIntListener(refreshes.Order(), kAbsolute),
+      CTickClient(refreshes.Order()),
       CRefreshListener(kRefreshTransport, refreshes),
       timer_(timer),
       host_(refreshes.Host()),

@@ -172,6 +172,7 @@ TEST(MidiListener, TypedDeliveryScalesAndStopsOnFailure) {
   EXPECT_TRUE(integers.floats.empty());
 
   struct Base : CMidiListener {
+    Base() : CMidiListener(TestCreationOrder()) {}
   } base;
   EXPECT_EQ(base.Deliver(nullptr, 5, 127), E_NOTIMPL);
   EXPECT_EQ(base.ValueKind(), 0);

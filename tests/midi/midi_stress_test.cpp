@@ -20,7 +20,7 @@ namespace {
 
 class CountingMidiListener : public CMidiListener {
  public:
-  CountingMidiListener() : CMidiListener(kAbsolute) {}
+  CountingMidiListener() : CMidiListener(TestCreationOrder(), kAbsolute) {}
   HRESULT OnInt(CMidiMessage*, int32_t) override {
     deliveries.fetch_add(1, std::memory_order_relaxed);
     return S_OK;
@@ -165,6 +165,7 @@ TEST(MidiStress, InputRefreshAndTicksRunTogetherSafely) {
   // while another thread adds and removes a client (a stop from outside waits for the tick).
   CTickTimer timer;
   struct Client : CTickClient {
+    Client() : CTickClient(TestCreationOrder()) {}
     std::function<void()> action;
     void OnTick() override { action(); }
   } repeating, hopping;

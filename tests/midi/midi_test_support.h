@@ -13,12 +13,13 @@
 #include "midi/midi_owner.h"
 #include "support/allocation_counter.h"
 #include "support/fake_midi_owner.h"
+#include "support/test_creation_order.h"
 #include "support/test_host.h"
 
 // Records integer deliveries (and floats or flags when asked for them).
 class RecordingListener : public CMidiListener {
  public:
-  explicit RecordingListener(int32_t kind = kIntDelivery) : kind_(kind) {}
+  explicit RecordingListener(int32_t kind = kIntDelivery) : CMidiListener(TestCreationOrder()), kind_(kind) {}
   ~RecordingListener() = default;
 
   HRESULT OnInt(CMidiMessage* message, int32_t value) override {

@@ -17,7 +17,8 @@ namespace {
 
 class CountingClient : public CTickClient {
  public:
-  explicit CountingClient(std::vector<CountingClient*>* log = nullptr, bool once = false) : log_(log) {
+  explicit CountingClient(std::vector<CountingClient*>* log = nullptr, bool once = false)
+      : CTickClient(TestCreationOrder()), log_(log) {
     oneShot = once ? 1 : 0;
   }
   void OnTick() override {

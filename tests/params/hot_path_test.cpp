@@ -83,7 +83,7 @@ TEST(HotPaths, InputAndUnchangedRefreshAllocateNothing) {
       RefreshAll(1);
     }
     EXPECT_EQ(counter.Count(), 0u);
-    EXPECT_EQ(host.Count(HostCall::SetParam), 5u);
+    EXPECT_EQ(host.Count(CountedCall::SetParam), 5u);
     EXPECT_GT(unit.sent, 0);
     EXPECT_EQ(follower.GetValue(), 0);
     shift.RemoveActions();

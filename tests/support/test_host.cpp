@@ -70,14 +70,14 @@ HostProject HostProject::Large() {
   return project;
 }
 
-const char* HostCallName(HostCall call) {
+const char* CountedCallName(CountedCall call) {
   static const char* const names[] = {
       "AddRef",       "Release",        "GetStripCount", "GetStripName", "GetParamName",   "SetParam",
       "GetParam",     "GetParamText",   "TouchParam",    "SetArm",       "GetArm",         "GetTransportState",
       "GetTime",      "OtherTransport", "Commands",      "Keyboard",     "RequestRefresh", "RequestFullRefresh",
       "MidiOutShort", "MidiOutLong",
   };
-  static_assert(sizeof names / sizeof names[0] == static_cast<size_t>(HostCall::kCount), "one name per call");
+  static_assert(sizeof names / sizeof names[0] == static_cast<size_t>(CountedCall::kCount), "one name per call");
   return names[static_cast<int>(call)];
 }
 
@@ -98,17 +98,17 @@ TestHost::~TestHost() = default;
 
 uint64_t TestHost::HostCalls() const {
   uint64_t total = 0;
-  for (int i = 0; i < static_cast<int>(HostCall::kCount); ++i) {
-    const auto call = static_cast<HostCall>(i);
-    if (call != HostCall::AddRef && call != HostCall::Release && call != HostCall::MidiOutShort &&
-        call != HostCall::MidiOutLong)
+  for (int i = 0; i < static_cast<int>(CountedCall::kCount); ++i) {
+    const auto call = static_cast<CountedCall>(i);
+    if (call != CountedCall::AddRef && call != CountedCall::Release && call != CountedCall::MidiOutShort &&
+        call != CountedCall::MidiOutLong)
       total += Count(call);
   }
   return total;
 }
 
 long TestHost::References() const {
-  return static_cast<long>(Count(HostCall::AddRef)) - static_cast<long>(Count(HostCall::Release));
+  return static_cast<long>(Count(CountedCall::AddRef)) - static_cast<long>(Count(CountedCall::Release));
 }
 
 std::vector<DWORD> TestHost::Requested() {
@@ -192,12 +192,12 @@ HRESULT TestHost::AnswerFlag(BOOL* flag) {
 }
 
 HRESULT TestHost::MidiOutShortMsg(IUnknown*, DWORD) {
-  Counted(HostCall::MidiOutShort, 3);
+  Counted(CountedCall::MidiOutShort, 3);
   return Acknowledged();
 }
 
 HRESULT TestHost::MidiOutLongMsg(IUnknown*, DWORD length, const BYTE* bytes) {
-  Counted(HostCall::MidiOutLong, length);
+  Counted(CountedCall::MidiOutLong, length);
   if (!answers_) return S_OK;
   if (!bytes && length != 0) {
     std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, "bytes || length == 0");
@@ -209,7 +209,7 @@ HRESULT TestHost::MidiOutLongMsg(IUnknown*, DWORD length, const BYTE* bytes) {
 }
 
 HRESULT TestHost::GetCommandCount(DWORD* count) {
-  Counted(HostCall::Commands);
+  Counted(CountedCall::Commands);
   if (answers_) {
     std::lock_guard<std::mutex> guard(answerLock_);
     if (count) *count = FuzzCount();
@@ -221,7 +221,7 @@ HRESULT TestHost::GetCommandCount(DWORD* count) {
 }
 
 HRESULT TestHost::GetCommandInfo(DWORD index, DWORD* commandId, LPSTR name, DWORD* length) {
-  Counted(HostCall::Commands);
+  Counted(CountedCall::Commands);
   if (answers_) {
     std::lock_guard<std::mutex> guard(answerLock_);
     if (commandId) *commandId = answers_->Bool() ? answers_->Byte() : answers_->U32();
@@ -233,22 +233,22 @@ HRESULT TestHost::GetCommandInfo(DWORD index, DWORD* commandId, LPSTR name, DWOR
 }
 
 HRESULT TestHost::DoCommand(DWORD) {
-  Counted(HostCall::Commands);
+  Counted(CountedCall::Commands);
   return Acknowledged();
 }
 
 HRESULT TestHost::SendKey(DWORD, DWORD) {
-  Counted(HostCall::Keyboard);
+  Counted(CountedCall::Keyboard);
   return Acknowledged();
 }
 
 HRESULT TestHost::KeyboardCommand(DWORD) {
-  Counted(HostCall::Keyboard);
+  Counted(CountedCall::Keyboard);
   return Acknowledged();
 }
 
 HRESULT TestHost::GetStripCount(DWORD kind, DWORD* count) {
-  Counted(HostCall::GetStripCount);
+  Counted(CountedCall::GetStripCount);
   if (answers_) {
     std::lock_guard<std::mutex> guard(answerLock_);
     if (count) *count = FuzzCount();
@@ -263,7 +263,7 @@ HRESULT TestHost::GetStripCount(DWORD kind, DWORD* count) {
 }
 
 HRESULT TestHost::GetStripName(DWORD kind, DWORD strip, LPSTR name, DWORD* length) {
-  Counted(HostCall::GetStripName);
+  Counted(CountedCall::GetStripName);
   if (answers_) {
     std::lock_guard<std::mutex> guard(answerLock_);
     return FuzzName(name, length);
@@ -274,7 +274,7 @@ HRESULT TestHost::GetStripName(DWORD kind, DWORD strip, LPSTR name, DWORD* lengt
 }
 
 HRESULT TestHost::GetParamName(DWORD, DWORD, DWORD type, DWORD number, LPSTR name, DWORD* length) {
-  Counted(HostCall::GetParamName);
+  Counted(CountedCall::GetParamName);
   if (answers_) {
     std::lock_guard<std::mutex> guard(answerLock_);
     return FuzzName(name, length);
@@ -286,7 +286,7 @@ HRESULT TestHost::GetParamName(DWORD, DWORD, DWORD type, DWORD number, LPSTR nam
 }
 
 HRESULT TestHost::SetParam(DWORD, DWORD, DWORD, DWORD, float value, DWORD) {
-  Counted(HostCall::SetParam);
+  Counted(CountedCall::SetParam);
   if (answers_) {
     std::lock_guard<std::mutex> guard(answerLock_);
     return FuzzResult();
@@ -299,7 +299,7 @@ HRESULT TestHost::SetParam(DWORD, DWORD, DWORD, DWORD, float value, DWORD) {
 }
 
 HRESULT TestHost::GetParam(DWORD kind, DWORD strip, DWORD type, DWORD, float* value) {
-  Counted(HostCall::GetParam);
+  Counted(CountedCall::GetParam);
   if (answers_) {
     std::lock_guard<std::mutex> guard(answerLock_);
     if (value) {
@@ -322,7 +322,7 @@ HRESULT TestHost::GetParam(DWORD kind, DWORD strip, DWORD type, DWORD, float* va
 }
 
 HRESULT TestHost::GetParamText(DWORD, DWORD, DWORD, DWORD, float, LPSTR text, DWORD* length) {
-  Counted(HostCall::GetParamText);
+  Counted(CountedCall::GetParamText);
   if (answers_) {
     std::lock_guard<std::mutex> guard(answerLock_);
     return FuzzName(text, length);
@@ -332,37 +332,37 @@ HRESULT TestHost::GetParamText(DWORD, DWORD, DWORD, DWORD, float, LPSTR text, DW
 }
 
 HRESULT TestHost::TouchParam(DWORD, DWORD, DWORD, DWORD, BOOL) {
-  Counted(HostCall::TouchParam);
+  Counted(CountedCall::TouchParam);
   return Acknowledged();
 }
 
 HRESULT TestHost::SetArm(DWORD, DWORD, DWORD, DWORD, BOOL) {
-  Counted(HostCall::SetArm);
+  Counted(CountedCall::SetArm);
   return Acknowledged();
 }
 
 HRESULT TestHost::GetArm(DWORD, DWORD, DWORD, DWORD, BOOL* flag) {
-  Counted(HostCall::GetArm);
+  Counted(CountedCall::GetArm);
   return AnswerFlag(flag);
 }
 
 HRESULT TestHost::SetTransportState(DWORD, BOOL) {
-  Counted(HostCall::OtherTransport);
+  Counted(CountedCall::OtherTransport);
   return Acknowledged();
 }
 
 HRESULT TestHost::GetTransportState(DWORD, BOOL* flag) {
-  Counted(HostCall::GetTransportState);
+  Counted(CountedCall::GetTransportState);
   return AnswerFlag(flag);
 }
 
 HRESULT TestHost::SetTime(DWORD, HostTimeRecord*) {
-  Counted(HostCall::OtherTransport);
+  Counted(CountedCall::OtherTransport);
   return Acknowledged();
 }
 
 HRESULT TestHost::GetTime(DWORD, HostTimeRecord* time) {
-  Counted(HostCall::GetTime);
+  Counted(CountedCall::GetTime);
   if (answers_) {
     std::lock_guard<std::mutex> guard(answerLock_);
     if (time) {
@@ -379,7 +379,7 @@ HRESULT TestHost::GetTime(DWORD, HostTimeRecord* time) {
 }
 
 HRESULT TestHost::RequestRefresh(DWORD cookie) {
-  Counted(HostCall::RequestRefresh);
+  Counted(CountedCall::RequestRefresh);
   std::lock_guard<std::mutex> guard(answerLock_);
   if (answers_) {
     cookies_.push_back(cookie);
@@ -390,7 +390,7 @@ HRESULT TestHost::RequestRefresh(DWORD cookie) {
 }
 
 HRESULT TestHost::RequestFullRefresh(DWORD) {
-  Counted(HostCall::RequestFullRefresh);
+  Counted(CountedCall::RequestFullRefresh);
   return Acknowledged();
 }
 

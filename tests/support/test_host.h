@@ -15,7 +15,7 @@
 
 class FuzzInput;
 
-enum class HostCall : int {
+enum class CountedCall : int {
   AddRef,
   Release,
   GetStripCount,
@@ -39,7 +39,7 @@ enum class HostCall : int {
   kCount
 };
 
-const char* HostCallName(HostCall call);
+const char* CountedCallName(CountedCall call);
 
 // Interfaces a host may refuse at QueryInterface, one bit each; the fuzzers' inputs rely on
 // this order.
@@ -103,11 +103,11 @@ class TestHost final : public IHostMidiOut,
   // The object given to Connect; owned by this host, not by its references.
   IUnknown* Unknown() { return static_cast<IHostCommands*>(this); }
 
-  uint64_t Count(HostCall call) const { return Sum(static_cast<int>(call)); }
+  uint64_t Count(CountedCall call) const { return Sum(static_cast<int>(call)); }
   uint64_t MidiBytes() const { return Sum(kBytesSlot); }
   // Calls other than MIDI output and references.
   uint64_t HostCalls() const;
-  uint64_t MidiMessages() const { return Count(HostCall::MidiOutShort) + Count(HostCall::MidiOutLong); }
+  uint64_t MidiMessages() const { return Count(CountedCall::MidiOutShort) + Count(CountedCall::MidiOutLong); }
   long References() const;
 
   // Cookies asked for, oldest first. A fixed host keeps the first few thousand, a fuzzed one all.
@@ -132,11 +132,11 @@ class TestHost final : public IHostMidiOut,
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
   ULONG STDMETHODCALLTYPE AddRef() override {
-    Counted(HostCall::AddRef);
+    Counted(CountedCall::AddRef);
     return 2;
   }
   ULONG STDMETHODCALLTYPE Release() override {
-    Counted(HostCall::Release);
+    Counted(CountedCall::Release);
     return 1;
   }
 
@@ -175,7 +175,7 @@ class TestHost final : public IHostMidiOut,
   HRESULT STDMETHODCALLTYPE RequestFullRefresh(DWORD reserved) override;
 
  private:
-  static constexpr int kBytesSlot = static_cast<int>(HostCall::kCount);
+  static constexpr int kBytesSlot = static_cast<int>(CountedCall::kCount);
   static constexpr int kSlots = kBytesSlot + 1;
   static constexpr int kBlocks = 16;
   static constexpr size_t kKeptCookies = 8192;
@@ -186,7 +186,7 @@ class TestHost final : public IHostMidiOut,
 
   TestHost(const HostProject& project, FuzzInput* answers, uint8_t refused);
 
-  void Counted(HostCall call, uint64_t bytes = 0) {
+  void Counted(CountedCall call, uint64_t bytes = 0) {
     if (serialised_.load(std::memory_order_relaxed)) {
       std::lock_guard<std::mutex> guard(callLock_);
       Add(static_cast<int>(call), 1);
