@@ -10,7 +10,8 @@ endif()
 # KX_FUZZ (clang only): coverage for libFuzzer in every object; the fuzzers link libFuzzer itself.
 option(KX_FUZZ "Build the fuzzers with libFuzzer" OFF)
 if(KX_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link)
+  add_compile_options(-fsanitize=fuzzer-no-link
+                      -fsanitize-coverage-ignorelist=${CMAKE_SOURCE_DIR}/fuzz/coverage_ignorelist.txt)
   # The loadable module finds the sanitizer runtime of the program that loads it.
   add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,MODULE_LIBRARY>:-shared-libsan>)
 endif()
