@@ -95,7 +95,7 @@ thread_local uint8_t tPlaying = 0;
 // thread go and is counted: that stretch is not reproduced exactly.
 class Sequencer {
  public:
-  static constexpr auto kPatience = std::chrono::milliseconds(200);
+  static constexpr auto kPatience = std::chrono::milliseconds(50);
 
   Sequencer(const std::vector<TraceEvent>& events, bool (*seam)(TraceKind)) {
     for (size_t i = 0; i < events.size(); ++i) {
@@ -135,9 +135,12 @@ class Sequencer {
     changed_.notify_all();
   }
   // Until the other threads have passed what the trace has before event `index` of thread t.
+  // Once a wait of a stretch gave up, its thread goes on unordered until that stretch ends.
   void WaitFor(uint8_t t, size_t index) {
     std::unique_lock<std::mutex> guard(lock_);
+    if (lanes_[t].unordered == lanes_[t].started) return;
     if (changed_.wait_for(guard, kPatience, [&] { return stopped_ || CaughtUp(t, index); })) return;
+    lanes_[t].unordered = lanes_[t].started;
     ++late_;
   }
   // No input from `index` on is played: nothing waits for those.
@@ -166,6 +169,7 @@ class Sequencer {
     std::vector<size_t> inputs;
     std::vector<size_t> seams;  // after the thread's first input
     size_t started = 0, finished = 0, cursor = 0;
+    size_t unordered = kNone;  // the stretch (by its count of started inputs) that goes unordered
   };
   bool CaughtUp(uint8_t t, size_t index) const {
     index = std::min(index, end_);
@@ -370,8 +374,9 @@ std::string Listed(const TraceFile& trace, size_t index) {
 }
 
 void PrintOverlapCount(size_t overlapping, size_t threads, size_t lateWaits) {
-  if (overlapping == 0) return;
-  std::printf("note: %zu inputs overlapped another thread's in the trace; played on %zu threads\n", overlapping, threads);
+  if (threads < 2) return;
+  std::printf("note: played on %zu threads, one for each recorded host thread; %zu inputs overlapped another thread's\n",
+              threads, overlapping);
   if (lateWaits > 0)
     std::printf("note: %zu waits for the recorded order gave up (the module held what another thread needed)\n",
                 lateWaits);
@@ -407,19 +412,81 @@ size_t UnitCount(const TraceFile& trace) {
   return unitCount;
 }
 
-bool CreateUnits(GetClassObjectFn getClassObject, size_t count, std::vector<ComPtr<IControlSurface>>* units) {
-  units->resize(count);
-  for (size_t u = 0; u < count; ++u) {
+// The module's units as the trace's host had them. Units the trace connects at its start are made
+// together first, as a host makes a project's surfaces before connecting them; a unit connected
+// later, or again after a Disconnect, is made just then, as a host makes a surface the user adds
+// (the module hands out refresh cookies in the order its objects are made). Any thread.
+class UnitTable {
+ public:
+  UnitTable(GetClassObjectFn getClassObject, const TraceFile& trace)
+      : getClassObject_(getClassObject), units_(UnitCount(trace)), disconnected_(units_.size(), false) {
+    // The units first seen connecting, or seen at all, before the first input that is not a Connect.
+    early_.assign(units_.size(), false);
+    std::vector<bool> seen(units_.size(), false);
+    bool opening = true;
+    for (const TraceEvent& event : trace.events) {
+      if (!IsInput(event.kind)) continue;
+      opening = opening && event.kind == TraceKind::kConnect;
+      if (event.unit >= units_.size() || seen[event.unit]) continue;
+      seen[event.unit] = true;
+      early_[event.unit] = opening || event.kind != TraceKind::kConnect;
+    }
+  }
+  size_t Count() const { return units_.size(); }
+  bool CreateEarly() {
+    for (size_t u = 0; u < units_.size(); ++u)
+      if (early_[u] && !Create(u)) return false;
+    return true;
+  }
+  // The unit an input goes to; a Connect of a unit not made yet, or disconnected, makes it anew.
+  ComPtr<IControlSurface> For(const TraceEvent& event) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const size_t u = event.unit;
+    if (event.kind == TraceKind::kConnect && (!units_[u] || disconnected_[u])) {
+      units_[u].Reset();
+      disconnected_[u] = false;
+      if (!CreateLocked(u)) return nullptr;
+    }
+    if (event.kind == TraceKind::kDisconnect) disconnected_[u] = true;
+    return units_[u];
+  }
+  ComPtr<IControlSurface> Get(size_t u) {
+    std::lock_guard<std::mutex> guard(lock_);
+    return units_[u];
+  }
+  uint8_t UnitOf(IUnknown* sender) {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (size_t u = 0; u < units_.size(); ++u)
+      if (units_[u].Get() == sender) return static_cast<uint8_t>(u);
+    return CFlightRecorder::kNoUnit;
+  }
+  void ReleaseAll() {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (auto& unit : units_) unit.Reset();
+  }
+
+ private:
+  bool Create(size_t u) {
+    std::lock_guard<std::mutex> guard(lock_);
+    return CreateLocked(u);
+  }
+  bool CreateLocked(size_t u) {
     ComPtr<IClassFactory> factory;
     const CLSID& clsid = u == 0 ? CLSID_ControlSurface : CLSID_ControlSurfaceBank;
-    if (FAILED(getClassObject(clsid, IID_IClassFactory, factory.ReleaseAndGetAddressOfVoid())) ||
-        FAILED(factory->CreateInstance(nullptr, IID_IControlSurface, (*units)[u].ReleaseAndGetAddressOfVoid()))) {
+    if (FAILED(getClassObject_(clsid, IID_IClassFactory, factory.ReleaseAndGetAddressOfVoid())) ||
+        FAILED(factory->CreateInstance(nullptr, IID_IControlSurface, units_[u].ReleaseAndGetAddressOfVoid()))) {
       std::fprintf(stderr, "the module could not create unit %zu\n", u);
       return false;
     }
+    return true;
   }
-  return true;
-}
+
+  const GetClassObjectFn getClassObject_;
+  std::vector<bool> early_;
+  std::mutex lock_;  // guards units_ and disconnected_
+  std::vector<ComPtr<IControlSurface>> units_;
+  std::vector<bool> disconnected_;
+};
 
 // ---- The MIDI level: the simulated host, and the module's own trace read back ----
 
@@ -447,11 +514,11 @@ bool Play(const Options& options, const TraceFile& trace, Replayed* replayed) {
   }
   const auto& counts = trace.header.host;
   SimHost host(ProjectLayout{counts.strips[0], counts.strips[1], counts.strips[2], counts.strips[4]});
-  const size_t unitCount = UnitCount(trace);
   replayed->played.assign(trace.events.size(), 0);
   {
-    std::vector<ComPtr<IControlSurface>> units;
-    if (!CreateUnits(getClassObject, unitCount, &units)) return false;
+    UnitTable units(getClassObject, trace);
+    const size_t unitCount = units.Count();
+    if (!units.CreateEarly()) return false;
     std::vector<std::atomic<bool>> connected(unitCount);
     // A trace whose ring had wrapped starts after its Connect: the units connect first.
     for (size_t u = 0; u < unitCount; ++u) {
@@ -462,7 +529,7 @@ bool Play(const Options& options, const TraceFile& trace, Replayed* replayed) {
         break;
       }
       if (!seenConnect) {
-        units[u]->Connect(host.Unknown(), nullptr);
+        units.Get(u)->Connect(host.Unknown(), nullptr);
         connected[u] = true;
         ++replayed->addedInputs;
         replayed->notes.push_back("unit " + std::to_string(u) + " was connected before the trace begins");
@@ -480,7 +547,8 @@ bool Play(const Options& options, const TraceFile& trace, Replayed* replayed) {
     ReplayThreads threads(sequencer.Threads(), [&](size_t i) {
       const TraceEvent& event = trace.events[i];
       sequencer.Start(event.thread, i);
-      replayed->played[i] = PlayInput(units[event.unit].Get(), event, host.Unknown(), &connected[event.unit]);
+      const ComPtr<IControlSurface> unit = units.For(event);
+      replayed->played[i] = unit && PlayInput(unit.Get(), event, host.Unknown(), &connected[event.unit]);
       sequencer.Finish(event.thread);
     });
     Drive(trace, sequencer, threads, options.haveAt, options.at,
@@ -497,11 +565,12 @@ bool Play(const Options& options, const TraceFile& trace, Replayed* replayed) {
     if (options.surface) {
       for (size_t u = 0; u < unitCount; ++u)
         replayed->surfaces.push_back((u == 0 ? "main unit\n" : "expansion unit " + std::to_string(u) + "\n") +
-                                     host.Surface(units[u].Get()).Render());
+                                     (units.Get(u) ? host.Surface(units.Get(u).Get()).Render() : std::string()));
     }
     // Its own trace is saved at Disconnect.
     for (size_t u = 0; u < unitCount; ++u)
-      if (connected[u]) units[u]->Disconnect();
+      if (connected[u]) units.Get(u)->Disconnect();
+    units.ReleaseAll();
   }
   WaitUntilUnloadable(module);
   return true;
@@ -638,7 +707,7 @@ class TraceHost final : public IHostMidiOut,
     }
   }
 
-  void SetUnits(const std::vector<IUnknown*>& units) { units_ = units; }
+  void SetUnits(UnitTable* units) { units_ = units; }
   VirtualSurface& Surface(size_t unit) { return surfaces_[unit]; }
 
   // Thread t of the trace plays trace.events[index]; its calls are matched until its next input.
@@ -829,11 +898,7 @@ class TraceHost final : public IHostMidiOut,
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
   }
-  uint8_t UnitOf(IUnknown* sender) const {
-    for (size_t u = 0; u < units_.size(); ++u)
-      if (units_[u] == sender) return static_cast<uint8_t>(u);
-    return CFlightRecorder::kNoUnit;
-  }
+  uint8_t UnitOf(IUnknown* sender) const { return units_ ? units_->UnitOf(sender) : CFlightRecorder::kNoUnit; }
   static void GiveText(const HostCall& answer, LPSTR text, DWORD* length) {
     const DWORD size = length ? *length : 0;
     if (text && size > 0) {
@@ -905,7 +970,7 @@ class TraceHost final : public IHostMidiOut,
   const TraceFile& trace_;
   Sequencer& sequencer_;
   std::vector<std::string> keys_;  // of each event through the host
-  std::vector<IUnknown*> units_;
+  UnitTable* units_ = nullptr;
   VirtualSurface surfaces_[16];
   // Each written and read by the replay's thread of that recorded thread only.
   Stretch stretches_[256];
@@ -932,21 +997,20 @@ int ReplayFull(const Options& options, const TraceFile& trace) {
                 static_cast<unsigned long long>(trace.firstSequence));
   Sequencer sequencer(trace.events, IsSeam);
   TraceHost host(trace, sequencer);
-  const size_t unitCount = UnitCount(trace);
   int exitCode = 0;
   {
-    std::vector<ComPtr<IControlSurface>> units;
-    if (!CreateUnits(getClassObject, unitCount, &units)) return 2;
-    std::vector<IUnknown*> senders;
-    for (const auto& unit : units) senders.push_back(unit.Get());
-    host.SetUnits(senders);
+    UnitTable units(getClassObject, trace);
+    const size_t unitCount = units.Count();
+    if (!units.CreateEarly()) return 2;
+    host.SetUnits(&units);
     std::vector<std::atomic<bool>> connected(unitCount);
     IUnknown* hostObject = static_cast<IHostMidiOut*>(&host);
     {
       ReplayThreads threads(sequencer.Threads(), [&](size_t i) {
         const TraceEvent& event = trace.events[i];
         host.BeginInput(event.thread, i);
-        if (!host.Diverged()) PlayInput(units[event.unit].Get(), event, hostObject, &connected[event.unit]);
+        const ComPtr<IControlSurface> unit = host.Diverged() ? nullptr : units.For(event);
+        if (unit) PlayInput(unit.Get(), event, hostObject, &connected[event.unit]);
         host.EndInput(event.thread);
       });
       Drive(trace, sequencer, threads, options.haveAt, options.at,
@@ -964,6 +1028,9 @@ int ReplayFull(const Options& options, const TraceFile& trace) {
       if (overlap != kNone) {
         std::printf("not reproduced exactly: %s and %s overlapped on two threads\n",
                     Listed(trace, host.DivergedInput()).c_str(), Listed(trace, overlap).c_str());
+        std::printf("  at event %llu, trace: %s\n  module: %s\n",
+                    static_cast<unsigned long long>(trace.events[host.DivergedAt()].sequence),
+                    host.TraceSays().c_str(), host.ModuleDid().c_str());
       } else {
         PrintDivergence(trace, host.DivergedAt(), host.DivergedInput(), host.TraceSays(), host.ModuleDid());
         exitCode = 1;
@@ -975,7 +1042,8 @@ int ReplayFull(const Options& options, const TraceFile& trace) {
       std::printf("identical\n");
     }
     for (size_t u = 0; u < unitCount; ++u)
-      if (connected[u]) units[u]->Disconnect();
+      if (connected[u]) units.Get(u)->Disconnect();
+    units.ReleaseAll();
   }
   WaitUntilUnloadable(module);
   return exitCode;
