@@ -150,7 +150,11 @@ bool ParseFields(LineParser& parser, TraceEvent* event) {
       return parser.Field("flags", 10, &event->a) && parser.Field("cookie", 10, &event->b) && parser.Done();
     case TraceKind::kConnect:
     case TraceKind::kDisconnect:
+    case TraceKind::kLoadStart:
       return parser.Done();
+    case TraceKind::kLoadData:
+      // Written in whole pieces: never cut.
+      return parser.Field("at", 10, &event->a) && LongBytes(parser, event) && !event->cut && event->length > 0;
     case TraceKind::kLoad:
     case TraceKind::kSave:
       return parser.Field("bytes", 10, &event->a) && parser.Field("r", 16, &event->d) && parser.Done();

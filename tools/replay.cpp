@@ -33,6 +33,7 @@
 #include "platform/dynamic_library.h"
 #include "platform/monotonic_clock.h"
 #include "sim/sim_host.h"
+#include "sim/sim_stream.h"
 #include "sim/trace_file.h"
 #include "sim/virtual_surface.h"
 
@@ -66,14 +67,15 @@ bool ReadFile(const std::string& path, std::string* text) {
 
 bool IsInput(TraceKind kind) {
   return kind == TraceKind::kMidiInShort || kind == TraceKind::kMidiInLong || kind == TraceKind::kRefresh ||
-         kind == TraceKind::kConnect || kind == TraceKind::kDisconnect;
+         kind == TraceKind::kConnect || kind == TraceKind::kDisconnect || kind == TraceKind::kLoadStart;
 }
 
 // What the module did that the comparison looks at; the timer's steps run on the replay's own
 // clock and are only counted.
 bool IsCompared(TraceKind kind) {
   return kind == TraceKind::kMidiOutShort || kind == TraceKind::kMidiOutLong || kind == TraceKind::kHostCommand ||
-         kind == TraceKind::kFunctionKey || kind == TraceKind::kSave || kind == TraceKind::kLoad;
+         kind == TraceKind::kFunctionKey || kind == TraceKind::kSave || kind == TraceKind::kLoad ||
+         kind == TraceKind::kLoadData;
 }
 
 // What a thread of the module does through the host, one call at a time: the events the replay
@@ -82,6 +84,19 @@ bool IsSeam(TraceKind kind) {
   return kind == TraceKind::kHostCall || kind == TraceKind::kMidiOutShort || kind == TraceKind::kMidiOutLong;
 }
 bool IsOutput(TraceKind kind) { return kind == TraceKind::kMidiOutShort || kind == TraceKind::kMidiOutLong; }
+
+// Of the events of such kinds, those that passed through the host: a unit's output before its
+// first Connect (a Load given first may send some) found no host, the module only noted it.
+std::vector<char> ThroughHost(const std::vector<TraceEvent>& events, bool (*kind)(TraceKind)) {
+  std::vector<char> through(events.size(), 0);
+  std::vector<bool> connected(256, false);
+  for (size_t i = 0; i < events.size(); ++i) {
+    const TraceEvent& event = events[i];
+    if (event.kind == TraceKind::kConnect) connected[event.unit] = true;
+    through[i] = kind(event.kind) && (!IsOutput(event.kind) || connected[event.unit]);
+  }
+  return through;
+}
 
 // The recorded thread a thread of the replay plays; 0 for the replay's own and the module's.
 thread_local uint8_t tPlaying = 0;
@@ -97,13 +112,13 @@ class Sequencer {
  public:
   static constexpr auto kPatience = std::chrono::milliseconds(50);
 
-  Sequencer(const std::vector<TraceEvent>& events, bool (*seam)(TraceKind)) {
+  Sequencer(const std::vector<TraceEvent>& events, const std::vector<char>& seam) {
     for (size_t i = 0; i < events.size(); ++i) {
       Lane& lane = lanes_[events[i].thread];
       if (IsInput(events[i].kind)) {
         if (lane.inputs.empty()) threads_.push_back(events[i].thread);
         lane.inputs.push_back(i);
-      } else if (seam(events[i].kind) && !lane.inputs.empty()) {
+      } else if (seam[i] && !lane.inputs.empty()) {
         lane.seams.push_back(i);
       }
     }
@@ -305,10 +320,41 @@ std::vector<size_t> Overlaps(const std::vector<TraceEvent>& events, bool (*count
   return overlap;
 }
 
+// The settings a Load that starts at trace.events[start] read, as its thread's load-data events
+// after it keep them; false when the trace does not have them all.
+bool LoadedBytes(const TraceFile& trace, size_t start, std::vector<uint8_t>* bytes) {
+  const TraceEvent& begin = trace.events[start];
+  bytes->clear();
+  for (size_t i = start + 1; i < trace.events.size(); ++i) {
+    const TraceEvent& event = trace.events[i];
+    if (event.thread != begin.thread) continue;
+    if (event.kind == TraceKind::kLoadData && event.unit == begin.unit && event.a == bytes->size()) {
+      bytes->insert(bytes->end(), event.bytes, event.bytes + event.byteCount);
+    } else if (event.kind == TraceKind::kLoad && event.unit == begin.unit) {
+      return event.a == bytes->size();
+    } else if (IsInput(event.kind)) {
+      return false;
+    }
+  }
+  return false;
+}
+
 // Plays one recorded input into its unit, as the host did; false for a long message the trace
-// had to cut, which is not played. Anything else is not an input and does nothing.
-bool PlayInput(IControlSurface* unit, const TraceEvent& event, IUnknown* host, std::atomic<bool>* connected) {
+// had to cut, or a Load whose bytes it does not keep, which are not played. Anything else is not
+// an input and does nothing.
+bool PlayInput(IControlSurface* unit, const TraceFile& trace, size_t index, IUnknown* host, std::atomic<bool>* connected) {
+  const TraceEvent& event = trace.events[index];
   switch (event.kind) {
+    case TraceKind::kLoadStart: {
+      std::vector<uint8_t> bytes;
+      ComPtr<IPersistStream> persist;
+      if (!LoadedBytes(trace, index, &bytes) ||
+          FAILED(unit->QueryInterface(IID_IPersistStream, persist.ReleaseAndGetAddressOfVoid())))
+        return false;
+      SimStream stream(std::move(bytes));
+      persist->Load(&stream);
+      return true;
+    }
     case TraceKind::kConnect:
       unit->Connect(host, nullptr);
       *connected = true;
@@ -425,11 +471,13 @@ class UnitTable {
     std::vector<bool> seen(units_.size(), false);
     bool opening = true;
     for (const TraceEvent& event : trace.events) {
+      // A host may give a unit its settings before it connects it.
       if (!IsInput(event.kind)) continue;
-      opening = opening && event.kind == TraceKind::kConnect;
+      const bool begins = event.kind == TraceKind::kConnect || event.kind == TraceKind::kLoadStart;
+      opening = opening && begins;
       if (event.unit >= units_.size() || seen[event.unit]) continue;
       seen[event.unit] = true;
-      early_[event.unit] = opening || event.kind != TraceKind::kConnect;
+      early_[event.unit] = opening || !begins;
     }
   }
   size_t Count() const { return units_.size(); }
@@ -442,7 +490,8 @@ class UnitTable {
   ComPtr<IControlSurface> For(const TraceEvent& event) {
     std::lock_guard<std::mutex> guard(lock_);
     const size_t u = event.unit;
-    if (event.kind == TraceKind::kConnect && (!units_[u] || disconnected_[u])) {
+    const bool begins = event.kind == TraceKind::kConnect || event.kind == TraceKind::kLoadStart;
+    if (begins && (!units_[u] || disconnected_[u])) {
       units_[u].Reset();
       disconnected_[u] = false;
       if (!CreateLocked(u)) return nullptr;
@@ -500,6 +549,16 @@ struct Replayed {
   size_t lateWaits = 0;
 };
 
+// A Load the trace has from its start (a trace of an older module has only its end).
+bool StartedInTrace(const TraceFile& trace, size_t load) {
+  for (size_t i = load; i-- > 0;) {
+    const TraceEvent& event = trace.events[i];
+    if (event.thread != trace.events[load].thread || !IsInput(event.kind)) continue;
+    return event.kind == TraceKind::kLoadStart && event.unit == trace.events[load].unit;
+  }
+  return false;
+}
+
 // Plays the recorded input; false (with a message) when the module cannot be run.
 bool Play(const Options& options, const TraceFile& trace, Replayed* replayed) {
   DynamicLibrary module(options.module);
@@ -524,7 +583,7 @@ bool Play(const Options& options, const TraceFile& trace, Replayed* replayed) {
     for (size_t u = 0; u < unitCount; ++u) {
       bool seenConnect = false;
       for (const TraceEvent& event : trace.events) {
-        if (event.unit != u || !IsInput(event.kind)) continue;
+        if (event.unit != u || !IsInput(event.kind) || event.kind == TraceKind::kLoadStart) continue;
         seenConnect = event.kind == TraceKind::kConnect;
         break;
       }
@@ -536,7 +595,7 @@ bool Play(const Options& options, const TraceFile& trace, Replayed* replayed) {
       }
     }
     // Each thread's output keeps to the trace's order against the other threads.
-    Sequencer sequencer(trace.events, IsOutput);
+    Sequencer sequencer(trace.events, ThroughHost(trace.events, IsOutput));
     host.SetCallHook([&](HostMethod method) {
       if (tPlaying == 0 || (method != HostMethod::MidiOutShortMsg && method != HostMethod::MidiOutLongMsg)) return;
       const size_t next = sequencer.Next(tPlaying);
@@ -548,7 +607,7 @@ bool Play(const Options& options, const TraceFile& trace, Replayed* replayed) {
       const TraceEvent& event = trace.events[i];
       sequencer.Start(event.thread, i);
       const ComPtr<IControlSurface> unit = units.For(event);
-      replayed->played[i] = unit && PlayInput(unit.Get(), event, host.Unknown(), &connected[event.unit]);
+      replayed->played[i] = unit && PlayInput(unit.Get(), trace, i, host.Unknown(), &connected[event.unit]);
       sequencer.Finish(event.thread);
     });
     Drive(trace, sequencer, threads, options.haveAt, options.at,
@@ -557,9 +616,13 @@ bool Play(const Options& options, const TraceFile& trace, Replayed* replayed) {
     replayed->threads = sequencer.Threads().size();
     replayed->lateWaits = sequencer.LateWaits();
     for (size_t i = 0; i < trace.events.size(); ++i) {
-      if (trace.events[i].kind == TraceKind::kLoad)
+      const TraceEvent& event = trace.events[i];
+      if (event.kind == TraceKind::kLoad && !StartedInTrace(trace, i))
         replayed->notes.push_back(Listed(trace, i) + ": the trace keeps no settings data, not played");
-      else if (IsInput(trace.events[i].kind) && trace.events[i].kind == TraceKind::kMidiInLong && trace.events[i].cut)
+      else if (event.kind == TraceKind::kLoadStart && i < replayed->played.size() && !replayed->played[i] &&
+               event.unit < unitCount)
+        replayed->notes.push_back(Listed(trace, i) + ": the trace keeps only part of what it read, not played");
+      else if (event.kind == TraceKind::kMidiInLong && event.cut)
         replayed->notes.push_back(Listed(trace, i) + ": cut in the trace, not played");
     }
     if (options.surface) {
@@ -695,13 +758,13 @@ class TraceHost final : public IHostMidiOut,
                         public IHostKeyboard,
                         public IHostRefresh {
  public:
-  TraceHost(const TraceFile& trace, Sequencer& sequencer)
+  TraceHost(const TraceFile& trace, const std::vector<char>& seams, Sequencer& sequencer)
       : trace_(trace), sequencer_(sequencer), keys_(trace.events.size()) {
     std::vector<bool> hasInputs(256, false);
     for (const TraceEvent& event : trace.events)
       if (IsInput(event.kind)) hasInputs[event.thread] = true;
     for (size_t i = 0; i < trace.events.size(); ++i) {
-      if (!IsSeam(trace.events[i].kind)) continue;
+      if (!seams[i]) continue;
       keys_[i] = CallKey(trace.events[i]);
       if (!hasInputs[trace.events[i].thread]) foreign_[keys_[i]].push_back(i);
     }
@@ -721,6 +784,18 @@ class TraceHost final : public IHostMidiOut,
         break;
       }
     sequencer_.Start(t, index);
+  }
+  // An input the replay could not play: what its thread did until its next input is passed over.
+  void NotPlayed(uint8_t t) {
+    for (size_t next = sequencer_.Next(t); next != kNone && next < stretches_[t].boundary; next = sequencer_.Next(t))
+      sequencer_.Pass(t);
+    std::lock_guard<std::mutex> guard(lock_);
+    notPlayed_.push_back(stretches_[t].input);
+  }
+  std::vector<size_t> NotPlayedInputs() {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::sort(notPlayed_.begin(), notPlayed_.end());
+    return notPlayed_;
   }
   // A call of the trace's the module did not make is a divergence.
   void EndInput(uint8_t t) {
@@ -977,6 +1052,7 @@ class TraceHost final : public IHostMidiOut,
   // Guards everything below: the module's timer thread calls too.
   std::mutex lock_;
   std::map<std::string, std::deque<size_t>> foreign_;
+  std::vector<size_t> notPlayed_;
   bool diverged_ = false;
   size_t divergedAt_ = 0;
   size_t divergedInput_ = 0;
@@ -995,8 +1071,9 @@ int ReplayFull(const Options& options, const TraceFile& trace) {
   if (trace.firstSequence != 0)
     std::printf("note: the ring had dropped %llu events before this trace: the module starts without them\n",
                 static_cast<unsigned long long>(trace.firstSequence));
-  Sequencer sequencer(trace.events, IsSeam);
-  TraceHost host(trace, sequencer);
+  const std::vector<char> seams = ThroughHost(trace.events, IsSeam);
+  Sequencer sequencer(trace.events, seams);
+  TraceHost host(trace, seams, sequencer);
   int exitCode = 0;
   {
     UnitTable units(getClassObject, trace);
@@ -1010,7 +1087,8 @@ int ReplayFull(const Options& options, const TraceFile& trace) {
         const TraceEvent& event = trace.events[i];
         host.BeginInput(event.thread, i);
         const ComPtr<IControlSurface> unit = host.Diverged() ? nullptr : units.For(event);
-        if (unit) PlayInput(unit.Get(), event, hostObject, &connected[event.unit]);
+        if (unit && !PlayInput(unit.Get(), trace, i, hostObject, &connected[event.unit]))
+          host.NotPlayed(event.thread);
         host.EndInput(event.thread);
       });
       Drive(trace, sequencer, threads, options.haveAt, options.at,
@@ -1018,6 +1096,10 @@ int ReplayFull(const Options& options, const TraceFile& trace) {
     }
     size_t overlapping = 0;
     const std::vector<size_t> overlaps = Overlaps(trace.events, IsSeam, &overlapping);
+    for (size_t input : host.NotPlayedInputs())
+      std::printf("note: %s: %s, not played\n", Listed(trace, input).c_str(),
+                  trace.events[input].kind == TraceKind::kLoadStart ? "the trace keeps only part of what it read"
+                                                                     : "cut in the trace");
     if (options.surface) {
       for (size_t u = 0; u < unitCount; ++u)
         std::printf("%s%s", u == 0 ? "main unit\n" : ("expansion unit " + std::to_string(u) + "\n").c_str(),

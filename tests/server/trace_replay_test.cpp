@@ -19,6 +19,7 @@
 #include "sim/hardware_input.h"
 #include "sim/sim_host.h"
 #include "sim/sim_refresh.h"
+#include "sim/sim_stream.h"
 #include "support/child_process.h"
 #include "support/module_objects.h"
 
@@ -111,16 +112,68 @@ int RecordTwoThreads(const std::string& folder, uint32_t level) {
   return 0;
 }
 
+// A project opened with the units' settings: FINE on, saved in one session, then
+// loaded before Connect in the traced one, as a host opens a project.
+int RecordLoad(const std::string& folder, uint32_t level) {
+  std::vector<uint8_t> settingsBytes;
+  {
+    ScopedTestContext context;
+    SimHost host{ProjectLayout{}};
+    ComPtr<IControlSurface> main = CreateMainUnit();
+    ComPtr<IControlSurface> bank = CreateExpansionUnit();
+    main->Connect(host.Unknown(), nullptr);
+    bank->Connect(host.Unknown(), nullptr);
+    RefreshPump(host).Run({main.Get(), bank.Get()}, 3);
+    main->MidiInShortMsg(HardwareInput::Press(16, 123));  // FINE on
+    main->MidiInShortMsg(HardwareInput::Release(16, 123));
+    RefreshPump(host).Run({main.Get(), bank.Get()}, 3);
+    ComPtr<IPersistStream> persist;
+    SimStream stream;
+    if (FAILED(main->QueryInterface(IID_IPersistStream, persist.ReleaseAndGetAddressOfVoid())) ||
+        FAILED(persist->Save(&stream, TRUE)))
+      return 3;
+    settingsBytes = stream.Bytes();
+    main->Disconnect();
+    bank->Disconnect();
+  }
+  ManualClock clock{1000};
+  UserSettings settings = ScopedTestContext::Unpaced();
+  settings.traceFolder = folder;
+  settings.traceLevel = level;
+  {
+    ScopedTestContext context(settings, &clock);
+    SimHost host{ProjectLayout{}};
+    ComPtr<IControlSurface> main = CreateMainUnit();
+    ComPtr<IControlSurface> bank = CreateExpansionUnit();
+    ComPtr<IPersistStream> persist;
+    SimStream stream(settingsBytes);
+    if (FAILED(main->QueryInterface(IID_IPersistStream, persist.ReleaseAndGetAddressOfVoid())) ||
+        persist->Load(&stream) != S_OK)
+      return 4;
+    main->Connect(host.Unknown(), nullptr);
+    bank->Connect(host.Unknown(), nullptr);
+    RefreshPump(host).Run({main.Get(), bank.Get()}, 35);
+    std::ofstream(folder + "/shown") << host.Surface(main.Get()).Render();
+    main->Disconnect();
+    bank->Disconnect();
+    GetHub()->TraceSaver()->Flush();
+  }
+  return 0;
+}
+
 const bool registered = RegisterChildHalf("record-trace", [](const std::string& folder) { return RecordSession(folder, 1); }) &&
                         RegisterChildHalf("record-full-trace", [](const std::string& folder) { return RecordSession(folder, 2); }) &&
                         RegisterChildHalf("record-two-threads", [](const std::string& folder) { return RecordTwoThreads(folder, 1); }) &&
-                        RegisterChildHalf("record-full-two-threads", [](const std::string& folder) { return RecordTwoThreads(folder, 2); });
+                        RegisterChildHalf("record-full-two-threads", [](const std::string& folder) { return RecordTwoThreads(folder, 2); }) &&
+                        RegisterChildHalf("record-load", [](const std::string& folder) { return RecordLoad(folder, 1); }) &&
+                        RegisterChildHalf("record-full-load", [](const std::string& folder) { return RecordLoad(folder, 2); });
 
 // The trace's last save: the one that reaches the second unit's Disconnect.
 fs::path LastTrace(const std::string& folder) {
   fs::path last;
   for (const auto& entry : fs::directory_iterator(folder))
-    if (ReadAll(entry.path()).find(" U1 disconnect") != std::string::npos) last = entry.path();
+    if (entry.path().extension() == ".txt" && ReadAll(entry.path()).find(" U1 disconnect") != std::string::npos)
+      last = entry.path();
   return last;
 }
 
@@ -342,6 +395,54 @@ TEST_P(TraceReplay, ARunOnTwoHostThreadsReplaysOnTwoThreads) {
   EXPECT_EQ(run.output.find("divergence"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find(" played on 2 threads,"), std::string::npos) << run.output;
   std::printf("%s", run.output.c_str());
+}
+
+// The trace keeps what Load read; the replay loads it into the unit, and the surface shows the
+// loaded mode just as the user saw it.
+TEST_P(TraceReplay, ALoadedProjectReplaysWithItsSettings) {
+  TemporaryFolder folder;
+  ASSERT_EQ(RunChildHalf(GetParam() == 2 ? "record-full-load" : "record-load", folder.Path()), 0);
+  const fs::path trace = LastTrace(folder.Path());
+  ASSERT_FALSE(trace.empty());
+  const std::string text = ReadAll(trace);
+  EXPECT_NE(text.find(" U0 load-start\n"), std::string::npos) << text.substr(0, 2000);
+  EXPECT_NE(text.find(" U0 load-data at=0 len=256 "), std::string::npos) << text.substr(text.find("load-start"), 300);
+  EXPECT_NE(text.find(" U0 load-data at=256 len=152 "), std::string::npos);
+  EXPECT_NE(text.find(" U0 load bytes=408 r=00000000\n"), std::string::npos);
+
+  const ReplayRun run = Replay(trace.string());
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("\nidentical\n"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("not played"), std::string::npos) << run.output;
+
+  const size_t disconnect = text.find(" U0 disconnect\n");
+  ASSERT_NE(disconnect, std::string::npos);
+  std::istringstream fields(text.substr(text.rfind('\n', disconnect) + 1));
+  std::string time;
+  uint64_t sequence = 0;
+  fields >> time >> sequence;
+  const ReplayRun surface = Replay(trace.string() + " --surface --at " + std::to_string(sequence - 1));
+  const std::string shown = ReadAll(folder.Path() + "/shown");
+  EXPECT_NE(shown.find(" fine* "), std::string::npos) << shown;
+  EXPECT_NE(surface.output.find("main unit\n" + shown), std::string::npos) << surface.output << shown;
+
+  // Without its bytes the Load is named and not played, and FINE stays off.
+  std::string cut = text;
+  const size_t data = cut.find(" U0 load-data at=256 ");
+  const size_t lineStart = cut.rfind('\n', data) + 1;
+  cut.erase(lineStart, cut.find('\n', data) + 1 - lineStart);
+  const size_t count = cut.find("\nevents ") + 8;
+  const size_t countEnd = cut.find(' ', count);
+  cut.replace(count, countEnd - count, std::to_string(std::stoull(cut.substr(count, countEnd - count)) - 1));
+  WriteAll(trace, cut);
+  const ReplayRun partial = Replay(trace.string() + " --surface --at " + std::to_string(sequence - 1));
+  EXPECT_EQ(partial.exitCode, 0) << partial.output;
+  EXPECT_NE(partial.output.find("the trace keeps only part of what it read, not played"), std::string::npos)
+      << partial.output;
+  const size_t mainUnit = partial.output.find("main unit\n");
+  ASSERT_NE(mainUnit, std::string::npos) << partial.output;
+  const std::string mainShown = partial.output.substr(mainUnit, partial.output.find("expansion unit") - mainUnit);
+  EXPECT_NE(mainShown.find(" fine. "), std::string::npos) << mainShown;
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, TraceReplay, testing::Values(1u, 2u),
