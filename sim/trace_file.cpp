@@ -177,6 +177,11 @@ bool ParseFields(LineParser& parser, TraceEvent* event) {
   }
 }
 
+bool ParseNow(const std::string& token, TraceEvent* event) {
+  if (token.size() != 4 + 16 || token.compare(0, 4, "now=") != 0) return false;
+  return U32(token.substr(4, 8), 16, &event->b) && U32(token.substr(12, 8), 16, &event->a);
+}
+
 bool ParseAmount(const std::string& token, TraceEvent* event) {
   if (token.size() != 7 + 16 || token.compare(0, 7, "amount=") != 0) return false;
   return U32(token.substr(7, 8), 16, &event->d) && U32(token.substr(15, 8), 16, &event->c);
@@ -216,6 +221,10 @@ bool ParseEvent(const std::string& line, TraceEvent* event, std::string* problem
     event->d = call.result;
     event->byteCount = PackHostCall(call, event->bytes, TraceEvent::kMaxBytes);
     event->length = event->byteCount;
+    return true;
+  }
+  if (event->kind == TraceKind::kClock) {
+    if (tokens.size() != 6 || !ParseNow(tokens[5], event)) return *problem = "bad fields of " + tokens[4], false;
     return true;
   }
   if (event->kind == TraceKind::kTransportStep) {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "host/host_call.h"
+#include "host/replay_clock.h"
 #include "host/surface_interfaces.h"
 #include "host/trace_text.h"
 #include "platform/com_ptr.h"
@@ -81,7 +82,8 @@ bool IsCompared(TraceKind kind) {
 // What a thread of the module does through the host, one call at a time: the events the replay
 // keeps in the recorded order across threads.
 bool IsSeam(TraceKind kind) {
-  return kind == TraceKind::kHostCall || kind == TraceKind::kMidiOutShort || kind == TraceKind::kMidiOutLong;
+  return kind == TraceKind::kHostCall || kind == TraceKind::kMidiOutShort || kind == TraceKind::kMidiOutLong ||
+         kind == TraceKind::kClock;
 }
 bool IsOutput(TraceKind kind) { return kind == TraceKind::kMidiOutShort || kind == TraceKind::kMidiOutLong; }
 
@@ -110,7 +112,7 @@ thread_local uint8_t tPlaying = 0;
 // thread go and is counted: that stretch is not reproduced exactly.
 class Sequencer {
  public:
-  static constexpr auto kPatience = std::chrono::milliseconds(50);
+  static constexpr auto kPatience = std::chrono::milliseconds(250);
 
   Sequencer(const std::vector<TraceEvent>& events, const std::vector<char>& seam) {
     for (size_t i = 0; i < events.size(); ++i) {
@@ -737,6 +739,7 @@ int CompareMidiLevel(const Options& options, const TraceFile& trace, const Trace
 
 // A call as the comparison sees it: a host call by its method and arguments, MIDI by unit and bytes.
 std::string CallKey(const TraceEvent& event) {
+  if (event.kind == TraceKind::kClock) return "clock";
   if (event.kind == TraceKind::kHostCall) {
     HostCall call;
     if (!UnpackHostCall(event, &call)) return "?";
@@ -756,7 +759,8 @@ class TraceHost final : public IHostMidiOut,
                         public IHostTransport,
                         public IHostCommands,
                         public IHostKeyboard,
-                        public IHostRefresh {
+                        public IHostRefresh,
+                        public IKX4410ReplayClock {
  public:
   TraceHost(const TraceFile& trace, const std::vector<char>& seams, Sequencer& sequencer)
       : trace_(trace), sequencer_(sequencer), keys_(trace.events.size()) {
@@ -765,6 +769,7 @@ class TraceHost final : public IHostMidiOut,
       if (IsInput(event.kind)) hasInputs[event.thread] = true;
     for (size_t i = 0; i < trace.events.size(); ++i) {
       if (!seams[i]) continue;
+      hasClock_ = hasClock_ || trace.events[i].kind == TraceKind::kClock;
       keys_[i] = CallKey(trace.events[i]);
       if (!hasInputs[trace.events[i].thread]) foreign_[keys_[i]].push_back(i);
     }
@@ -824,6 +829,8 @@ class TraceHost final : public IHostMidiOut,
     if (SameGuid(iid, IID_IHostCommands)) *object = static_cast<IHostCommands*>(this);
     if (SameGuid(iid, IID_IHostKeyboard)) *object = static_cast<IHostKeyboard*>(this);
     if (SameGuid(iid, IID_IHostRefresh)) *object = static_cast<IHostRefresh*>(this);
+    // The module's pacing keeps the trace's time, when the trace has it.
+    if (SameGuid(iid, IID_IKX4410ReplayClock) && hasClock_) *object = static_cast<IKX4410ReplayClock*>(this);
     return *object ? S_OK : E_NOINTERFACE;
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
@@ -849,6 +856,16 @@ class TraceHost final : public IHostMidiOut,
     if (bytes && event.unit < 16) surfaces_[event.unit].OnLong(bytes, length);
     const TraceEvent* answer = Answer(event);
     return answer ? static_cast<HRESULT>(answer->d) : S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE NowNanoseconds(uint64_t* now) override {
+    TraceEvent event;
+    event.kind = TraceKind::kClock;
+    event.unit = CFlightRecorder::kNoUnit;
+    const TraceEvent* answer = Answer(event);
+    if (!answer) return E_FAIL;
+    *now = answer->a | uint64_t(answer->b) << 32;
+    return S_OK;
   }
 
   HRESULT STDMETHODCALLTYPE GetStripCount(DWORD kind, DWORD* count) override {
@@ -1045,6 +1062,7 @@ class TraceHost final : public IHostMidiOut,
   const TraceFile& trace_;
   Sequencer& sequencer_;
   std::vector<std::string> keys_;  // of each event through the host
+  bool hasClock_ = false;
   UnitTable* units_ = nullptr;
   VirtualSurface surfaces_[16];
   // Each written and read by the replay's thread of that recorded thread only.
@@ -1194,7 +1212,9 @@ int main(int argc, char** argv) {
   // The module paces its display lines as the recorded one did.
   setenv("KX4410_WIRE_BYTES_PER_SECOND", std::to_string(trace.header.wireBytesPerSecond).c_str(), 1);
 #endif
-  if (trace.header.wireBytesPerSecond != 0)
+  bool timed = false;
+  for (const TraceEvent& event : trace.events) timed = timed || event.kind == TraceKind::kClock;
+  if (trace.header.wireBytesPerSecond != 0 && !timed)
     std::printf("note: recorded with the output paced to %u bytes a second; a display line held at another moment than "
                 "in the recording shows as a divergence\n",
                 static_cast<unsigned>(trace.header.wireBytesPerSecond));

@@ -35,6 +35,7 @@ enum class TraceKind : uint8_t {
   kHostCall,      // a: method, b..: arguments in bytes, d: result (full level)
   kLoadStart,     // Load entered: its host calls follow, then kLoadData and kLoad
   kLoadData,      // a: offset in the stream, bytes: what Load read there
+  kClock,         // a/b: a paced unit's reading of its clock, low and high half (full level)
   kCount
 };
 
