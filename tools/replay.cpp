@@ -289,17 +289,19 @@ void Drive(const TraceFile& trace, Sequencer& sequencer, ReplayThreads& threads,
   threads.Join();
 }
 
-// For each input, another thread's input whose stretch (the input and what its thread did
-// through the host until its next input) ran at the same time in the trace; kNone for none.
-std::vector<size_t> Overlaps(const std::vector<TraceEvent>& events, bool (*counted)(TraceKind), size_t* count) {
+// For each input, another thread's input whose stretch may have run at the same time in the
+// trace; kNone for none. A trace marks where a call into the module begins, not where it returns:
+// a stretch may last until its thread's next input; a thread's last one, until its last event.
+std::vector<size_t> Overlaps(const std::vector<TraceEvent>& events, size_t* count) {
   std::vector<size_t> end(events.size(), kNone);
   std::vector<size_t> open(256, kNone);
   for (size_t i = 0; i < events.size(); ++i) {
     const TraceEvent& event = events[i];
     if (IsInput(event.kind)) {
-      end[i] = i;
+      if (open[event.thread] != kNone) end[open[event.thread]] = i;
       open[event.thread] = i;
-    } else if (counted(event.kind) && open[event.thread] != kNone) {
+      end[i] = i;
+    } else if (open[event.thread] != kNone) {
       end[open[event.thread]] = i;
     }
   }
@@ -485,50 +487,62 @@ class UnitTable {
   size_t Count() const { return units_.size(); }
   bool CreateEarly() {
     for (size_t u = 0; u < units_.size(); ++u)
-      if (early_[u] && !Create(u)) return false;
+      if (early_[u] && !Make(u)) return false;
     return true;
   }
-  // The unit an input goes to; a Connect of a unit not made yet, or disconnected, makes it anew.
+  // The unit an input goes to; a Connect (or Load) of a unit not made yet, or disconnected, makes
+  // it anew. The module is never called with the table's lock held: it calls back (UnitOf).
   ComPtr<IControlSurface> For(const TraceEvent& event) {
-    std::lock_guard<std::mutex> guard(lock_);
     const size_t u = event.unit;
-    const bool begins = event.kind == TraceKind::kConnect || event.kind == TraceKind::kLoadStart;
-    if (begins && (!units_[u] || disconnected_[u])) {
-      units_[u].Reset();
+    ComPtr<IControlSurface> old;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      const bool begins = event.kind == TraceKind::kConnect || event.kind == TraceKind::kLoadStart;
+      if (!begins || (units_[u] && !disconnected_[u])) {
+        if (event.kind == TraceKind::kDisconnect) disconnected_[u] = true;
+        return units_[u];
+      }
+      old.Swap(units_[u]);
       disconnected_[u] = false;
-      if (!CreateLocked(u)) return nullptr;
+      senders_[u].store(nullptr);
     }
-    if (event.kind == TraceKind::kDisconnect) disconnected_[u] = true;
-    return units_[u];
+    old.Reset();
+    return Make(u) ? Get(u) : nullptr;
   }
   ComPtr<IControlSurface> Get(size_t u) {
     std::lock_guard<std::mutex> guard(lock_);
     return units_[u];
   }
-  uint8_t UnitOf(IUnknown* sender) {
-    std::lock_guard<std::mutex> guard(lock_);
+  // Any thread, also inside the module's calls: no lock.
+  uint8_t UnitOf(IUnknown* sender) const {
     for (size_t u = 0; u < units_.size(); ++u)
-      if (units_[u].Get() == sender) return static_cast<uint8_t>(u);
+      if (senders_[u].load() == sender) return static_cast<uint8_t>(u);
     return CFlightRecorder::kNoUnit;
   }
   void ReleaseAll() {
-    std::lock_guard<std::mutex> guard(lock_);
-    for (auto& unit : units_) unit.Reset();
+    std::vector<ComPtr<IControlSurface>> released(units_.size());
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      for (size_t u = 0; u < units_.size(); ++u) {
+        released[u].Swap(units_[u]);
+        senders_[u].store(nullptr);
+      }
+    }
   }
 
  private:
-  bool Create(size_t u) {
-    std::lock_guard<std::mutex> guard(lock_);
-    return CreateLocked(u);
-  }
-  bool CreateLocked(size_t u) {
+  bool Make(size_t u) {
     ComPtr<IClassFactory> factory;
+    ComPtr<IControlSurface> unit;
     const CLSID& clsid = u == 0 ? CLSID_ControlSurface : CLSID_ControlSurfaceBank;
     if (FAILED(getClassObject_(clsid, IID_IClassFactory, factory.ReleaseAndGetAddressOfVoid())) ||
-        FAILED(factory->CreateInstance(nullptr, IID_IControlSurface, units_[u].ReleaseAndGetAddressOfVoid()))) {
+        FAILED(factory->CreateInstance(nullptr, IID_IControlSurface, unit.ReleaseAndGetAddressOfVoid()))) {
       std::fprintf(stderr, "the module could not create unit %zu\n", u);
       return false;
     }
+    std::lock_guard<std::mutex> guard(lock_);
+    senders_[u].store(static_cast<IUnknown*>(unit.Get()));
+    units_[u] = std::move(unit);
     return true;
   }
 
@@ -537,6 +551,7 @@ class UnitTable {
   std::mutex lock_;  // guards units_ and disconnected_
   std::vector<ComPtr<IControlSurface>> units_;
   std::vector<bool> disconnected_;
+  std::atomic<IUnknown*> senders_[16] = {};
 };
 
 // ---- The MIDI level: the simulated host, and the module's own trace read back ----
@@ -689,7 +704,7 @@ int CompareMidiLevel(const Options& options, const TraceFile& trace, const Trace
   for (const Group& group : replayedGroups) ownGroups[own.events[group.input].thread].push_back(&group);
 
   size_t overlapping = 0;
-  const std::vector<size_t> overlaps = Overlaps(trace.events, IsCompared, &overlapping);
+  const std::vector<size_t> overlaps = Overlaps(trace.events, &overlapping);
   std::map<uint8_t, size_t> rank;
   std::vector<std::string> notReproduced;
   size_t steps[2] = {};
@@ -1113,7 +1128,7 @@ int ReplayFull(const Options& options, const TraceFile& trace) {
             [&](const TraceEvent& event) { return event.unit < unitCount; });
     }
     size_t overlapping = 0;
-    const std::vector<size_t> overlaps = Overlaps(trace.events, IsSeam, &overlapping);
+    const std::vector<size_t> overlaps = Overlaps(trace.events, &overlapping);
     for (size_t input : host.NotPlayedInputs())
       std::printf("note: %s: %s, not played\n", Listed(trace, input).c_str(),
                   trace.events[input].kind == TraceKind::kLoadStart ? "the trace keeps only part of what it read"
