@@ -152,12 +152,13 @@ class Sequencer {
     changed_.notify_all();
   }
   // Until the other threads have passed what the trace has before event `index` of thread t.
-  // Once a wait of a stretch gave up, its thread goes on unordered until that stretch ends.
-  void WaitFor(uint8_t t, size_t index) {
+  // Once a wait of a stretch gave up, its thread goes on unordered until that stretch ends; the
+  // release of an input always waits.
+  void WaitFor(uint8_t t, size_t index, bool release = false) {
     std::unique_lock<std::mutex> guard(lock_);
-    if (lanes_[t].unordered == lanes_[t].started) return;
+    if (!release && lanes_[t].unordered == lanes_[t].started) return;
     if (changed_.wait_for(guard, kPatience, [&] { return stopped_ || CaughtUp(t, index); })) return;
-    lanes_[t].unordered = lanes_[t].started;
+    if (!release) lanes_[t].unordered = lanes_[t].started;
     ++late_;
   }
   // No input from `index` on is played: nothing waits for those.
@@ -282,7 +283,7 @@ void Drive(const TraceFile& trace, Sequencer& sequencer, ReplayThreads& threads,
     if (haveAt && event.sequence > at) break;
     if (!IsInput(event.kind) || !plays(event)) continue;
     if (sequencer.Stopped()) break;
-    sequencer.WaitFor(event.thread, i);
+    sequencer.WaitFor(event.thread, i, true);
     threads.Release(event.thread, i);
   }
   sequencer.EndInputsAt(i);
@@ -629,7 +630,6 @@ bool Play(const Options& options, const TraceFile& trace, Replayed* replayed) {
     });
     Drive(trace, sequencer, threads, options.haveAt, options.at,
           [&](const TraceEvent& event) { return event.unit < unitCount; });
-    host.SetCallHook(nullptr);
     replayed->threads = sequencer.Threads().size();
     replayed->lateWaits = sequencer.LateWaits();
     for (size_t i = 0; i < trace.events.size(); ++i) {
@@ -651,6 +651,8 @@ bool Play(const Options& options, const TraceFile& trace, Replayed* replayed) {
     for (size_t u = 0; u < unitCount; ++u)
       if (connected[u]) units.Get(u)->Disconnect();
     units.ReleaseAll();
+    // No call is in flight once the units are gone.
+    host.SetCallHook(nullptr);
   }
   WaitUntilUnloadable(module);
   return true;
