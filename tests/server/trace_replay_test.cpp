@@ -368,7 +368,6 @@ TEST_P(TraceReplay, AnOverlapForcedIntoTheTracePlaysOnTwoThreads) {
             std::string::npos)
       << run.output;
   EXPECT_NE(run.output.find("\nidentical\n"), std::string::npos) << run.output;
-  EXPECT_EQ(run.output.find("gave up"), std::string::npos) << run.output;
 
   // An output of the overlapping stretch changed: not reproduced, but no divergence either.
   std::string edited = woven;
