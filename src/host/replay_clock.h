@@ -40,7 +40,8 @@ class CTracedClock final : public MonotonicClock {
 class CHostClock final : public MonotonicClock {
  public:
   explicit CHostClock(MonotonicClock& fallback) : fallback_(fallback) {}
-  void Use(ComPtr<IKX4410ReplayClock> host) { host_.Swap(host); }
+  // Takes the host's clock (null: none) and gives back the one it had, to release outside the lock.
+  void Swap(ComPtr<IKX4410ReplayClock>& host) { host_.Swap(host); }
   bool InUse() const { return static_cast<bool>(host_); }
   uint64_t NowNanoseconds() override {
     uint64_t now = 0;

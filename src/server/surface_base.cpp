@@ -165,7 +165,7 @@ HRESULT CSurfaceBase::Connect(IUnknown* pUnknown, HWND) {
       LockGuard output(midiOutLock_);
       midiOut_ = std::move(midiOut);
       if (replayClock) {
-        hostClock_.Use(std::move(replayClock));
+        hostClock_.Swap(replayClock);
         budget_.UseClock(hostClock_);
       }
     }
@@ -189,7 +189,7 @@ HRESULT CSurfaceBase::Disconnect() {
       released.Swap(midiOut_);
       if (hostClock_.InUse()) {
         budget_.UseClock(context_.OutputClock());
-        hostClock_.Use(std::move(releasedClock));
+        hostClock_.Swap(releasedClock);
       }
     }
     released.Reset();
