@@ -150,7 +150,11 @@ bool ParseFields(LineParser& parser, TraceEvent* event) {
       return parser.Field("flags", 10, &event->a) && parser.Field("cookie", 10, &event->b) && parser.Done();
     case TraceKind::kConnect:
     case TraceKind::kDisconnect:
+    case TraceKind::kLoadStart:
       return parser.Done();
+    case TraceKind::kLoadData:
+      // Written in whole pieces: never cut.
+      return parser.Field("at", 10, &event->a) && LongBytes(parser, event) && !event->cut && event->length > 0;
     case TraceKind::kLoad:
     case TraceKind::kSave:
       return parser.Field("bytes", 10, &event->a) && parser.Field("r", 16, &event->d) && parser.Done();
@@ -171,6 +175,11 @@ bool ParseFields(LineParser& parser, TraceEvent* event) {
     default:
       return false;
   }
+}
+
+bool ParseNow(const std::string& token, TraceEvent* event) {
+  if (token.size() != 4 + 16 || token.compare(0, 4, "now=") != 0) return false;
+  return U32(token.substr(4, 8), 16, &event->b) && U32(token.substr(12, 8), 16, &event->a);
 }
 
 bool ParseAmount(const std::string& token, TraceEvent* event) {
@@ -212,6 +221,10 @@ bool ParseEvent(const std::string& line, TraceEvent* event, std::string* problem
     event->d = call.result;
     event->byteCount = PackHostCall(call, event->bytes, TraceEvent::kMaxBytes);
     event->length = event->byteCount;
+    return true;
+  }
+  if (event->kind == TraceKind::kClock) {
+    if (tokens.size() != 6 || !ParseNow(tokens[5], event)) return *problem = "bad fields of " + tokens[4], false;
     return true;
   }
   if (event->kind == TraceKind::kTransportStep) {

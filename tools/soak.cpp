@@ -2,7 +2,10 @@
 // rate on two threads, a refresh every millisecond, the rewind key held now and then so that the
 // tick timer runs, and on a fourth thread units created, connected, played, disconnected and
 // released. Loads the module from its file as a host does.
-//   kx4410_soak [SECONDS]   (60 by default); exits non-zero when anything was left behind.
+//   kx4410_soak [SECONDS] [--fit-trace]   (60 s by default); exits non-zero when anything was left
+//   behind. With a trace folder in the module's settings the module saves its trace at the end;
+//   --fit-trace slows the input so that the whole run fits the full-level ring and replays from
+//   its first Connect.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -58,7 +61,18 @@ DWORD HardwareMessage(Random& random) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+  int seconds = 60;
+  bool fitTrace = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--fit-trace") {
+      fitTrace = true;
+    } else {
+      seconds = std::atoi(argv[i]);
+    }
+  }
+  // Between two messages of one input thread, and between two unit cycles.
+  const auto inputPause = fitTrace ? std::chrono::microseconds(500) : std::chrono::microseconds(0);
+  const auto churnPause = fitTrace ? std::chrono::milliseconds(100) : std::chrono::milliseconds(2);
   const std::string path = ExecutableDirectory() + KX_MODULE_FILE;
   uint64_t churns = 0;
   std::atomic<uint64_t> messages{0};
@@ -92,6 +106,7 @@ int main(int argc, char** argv) {
           IControlSurface* unit = random.Next() & 1 ? main.Get() : bank.Get();
           unit->MidiInShortMsg(HardwareMessage(random));
           messages.fetch_add(1, std::memory_order_relaxed);
+          if (inputPause.count() > 0) std::this_thread::sleep_for(inputPause);
         }
       });
     }
@@ -114,7 +129,7 @@ int main(int argc, char** argv) {
       extra->Disconnect();
       extra.Reset();
       ++churns;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      std::this_thread::sleep_for(churnPause);
     }
     stop = true;
     for (std::thread& thread : threads) thread.join();
@@ -125,7 +140,12 @@ int main(int argc, char** argv) {
     main.Reset();
     bank.Reset();
 
-    const HRESULT unloadable = canUnloadNow();
+    // A trace being saved holds the module a moment longer, as a host's unload waits for it.
+    HRESULT unloadable = canUnloadNow();
+    for (int i = 0; i < 300 && unloadable != S_OK; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      unloadable = canUnloadNow();
+    }
     std::printf("soak: %d s, %llu MIDI messages, %u refreshes, %llu unit cycles\n", seconds,
                 static_cast<unsigned long long>(messages.load()), pump.CallCount(),
                 static_cast<unsigned long long>(churns));

@@ -156,7 +156,7 @@ std::vector<TraceEvent> CFlightRecorder::Snapshot() const {
     event.c = static_cast<uint32_t>(words[3]);
     event.d = static_cast<uint32_t>(words[3] >> 32);
     const bool hasBytes = event.kind == TraceKind::kMidiInLong || event.kind == TraceKind::kMidiOutLong ||
-                          event.kind == TraceKind::kHostCall;
+                          event.kind == TraceKind::kHostCall || event.kind == TraceKind::kLoadData;
     const bool noBytes = ((words[1] >> 25) & 1) != 0;
     event.byteCount = hasBytes && !noBytes ? std::min(event.length, TraceEvent::kMaxBytes) : 0;
     for (uint32_t i = 0; i < 2; ++i)

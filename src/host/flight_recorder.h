@@ -33,6 +33,9 @@ enum class TraceKind : uint8_t {
   kFunctionKey,   // a: key, b: layer, d: result
   kHostCommand,   // a: command id, d: result
   kHostCall,      // a: method, b..: arguments in bytes, d: result (full level)
+  kLoadStart,     // Load entered: its host calls follow, then kLoadData and kLoad
+  kLoadData,      // a: offset in the stream, bytes: what Load read there
+  kClock,         // a/b: a paced unit's reading of its clock, low and high half (full level)
   kCount
 };
 

@@ -11,7 +11,7 @@ namespace {
 constexpr const char* kKindNames[] = {
     nullptr,        "midi-in",       "midi-in-long", "midi-out",     "midi-out-long", "refresh",
     "connect",      "disconnect",    "load",         "save",         "transport-step", "function-key",
-    "host-command", "host-call",
+    "host-command", "host-call",     "load-start",   "load-data",    "clock",
 };
 static_assert(sizeof kKindNames / sizeof kKindNames[0] == static_cast<size_t>(TraceKind::kCount),
               "a name for every kind");
@@ -89,6 +89,14 @@ std::string FormatTraceEvent(const TraceEvent& event, uint64_t start) {
     case TraceKind::kLoad:
     case TraceKind::kSave:
       Append(line, " bytes=%" PRIu32 " r=%08" PRIX32, event.a, event.d);
+      break;
+    case TraceKind::kClock:
+      Append(line, " now=%08" PRIX32 "%08" PRIX32, event.b, event.a);
+      break;
+    case TraceKind::kLoadData:
+      Append(line, " at=%" PRIu32, event.a);
+      AppendLength(line, event);
+      AppendBytes(line, event.bytes, event.byteCount);
       break;
     case TraceKind::kTransportStep:
       Append(line, " backward=%" PRIu32 " format=%" PRIu32 " amount=%08" PRIX32 "%08" PRIX32, event.a, event.b,

@@ -34,7 +34,7 @@ uint32_t ShortMessageWireLength(DWORD message) {
 }
 
 CWireBudget::CWireBudget(MonotonicClock& clock, uint32_t bytesPerSecond, uint32_t burstBytes)
-    : clock_(clock), bytesPerSecond_(bytesPerSecond), burstNanoseconds_(0) {
+    : clock_(&clock), bytesPerSecond_(bytesPerSecond), burstNanoseconds_(0) {
   burstNanoseconds_ = WireNanoseconds(burstBytes);
 }
 
@@ -46,14 +46,14 @@ uint64_t CWireBudget::WireNanoseconds(uint64_t bytes) const {
 
 bool CWireBudget::MaySend(uint32_t bytes) {
   if (bytesPerSecond_ == 0) return true;
-  const uint64_t now = clock_.NowNanoseconds();
+  const uint64_t now = clock_->NowNanoseconds();
   const uint64_t start = busyUntil_ > now ? busyUntil_ : now;
   return start + WireNanoseconds(bytes) - now <= burstNanoseconds_;
 }
 
 void CWireBudget::Count(uint32_t bytes) {
   if (bytesPerSecond_ == 0) return;
-  const uint64_t now = clock_.NowNanoseconds();
+  const uint64_t now = clock_->NowNanoseconds();
   const uint64_t start = busyUntil_ > now ? busyUntil_ : now;
   busyUntil_ = start + WireNanoseconds(bytes);
 }

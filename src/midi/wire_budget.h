@@ -42,11 +42,18 @@ class CWireBudget {
   void Count(uint32_t bytes);
 
   uint32_t BytesPerSecond() const { return bytesPerSecond_; }
+  // From now on the budget keeps time by `clock` (which must outlive it); another clock's time
+  // base starts the link idle.
+  void UseClock(MonotonicClock& clock) {
+    if (&clock == clock_) return;
+    clock_ = &clock;
+    busyUntil_ = 0;
+  }
 
  private:
   uint64_t WireNanoseconds(uint64_t bytes) const;
 
-  MonotonicClock& clock_;
+  MonotonicClock* clock_;
   uint32_t bytesPerSecond_;
   uint64_t burstNanoseconds_;
   // When the link would have sent everything counted; never behind the clock once read.

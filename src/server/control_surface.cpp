@@ -7,6 +7,12 @@
 #include "server/counting_stream.h"
 #include "server/surface_hub.h"
 
+namespace {
+// What a trace keeps of a Load: the whole settings stream and room to spare; a longer read keeps
+// its first bytes and its length.
+constexpr ULONG kTracedLoadBytes = 1024;
+}  // namespace
+
 const InterfaceEntry* CControlSurface::InterfaceTable() {
   static const InterfaceEntry table[] = {
       {&IID_IDispatch, &InterfaceCast<CControlSurface, IControlSurface>},
@@ -38,8 +44,15 @@ HRESULT CControlSurface::Load(IStream* pStm) {
     CSurfaceHub* hub = &Hub();
     CFlightRecorder* recorder = Recorder();
     if (!recorder || !pStm) return hub->Load(pStm);
-    CountingStream counted(pStm);
+    // The bytes go into the trace too, so that a replay loads what this Load read.
+    recorder->Record(TraceKind::kLoadStart, TraceUnit());
+    uint8_t read[kTracedLoadBytes];
+    CountingStream counted(pStm, read, sizeof read);
     const HRESULT hr = hub->Load(&counted);
+    for (ULONG at = 0; at < counted.Captured(); at += TraceEvent::kMaxBytes) {
+      const ULONG piece = counted.Captured() - at < TraceEvent::kMaxBytes ? counted.Captured() - at : TraceEvent::kMaxBytes;
+      recorder->RecordBytes(TraceKind::kLoadData, TraceUnit(), read + at, piece, at);
+    }
     recorder->Record(TraceKind::kLoad, TraceUnit(), counted.Moved(), 0, 0, static_cast<uint32_t>(hr));
     return hr;
   });

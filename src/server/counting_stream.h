@@ -2,13 +2,20 @@
 // Lives on the stack for one call: it is never handed out beyond it, so it counts no references.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
 #include "platform/com_types.h"
 
 class CountingStream final : public IStream {
  public:
   explicit CountingStream(IStream* inner) : inner_(inner) {}
+  // Also keeps the first `capacity` bytes read, in the order they were read, in `capture`.
+  CountingStream(IStream* inner, uint8_t* capture, ULONG capacity)
+      : inner_(inner), capture_(capture), capacity_(capacity) {}
 
   ULONG Moved() const { return moved_; }
+  ULONG Captured() const { return moved_ < capacity_ ? moved_ : capacity_; }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override { return inner_->QueryInterface(iid, object); }
   ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
@@ -16,6 +23,13 @@ class CountingStream final : public IStream {
   HRESULT STDMETHODCALLTYPE Read(void* data, ULONG count, ULONG* read) override {
     ULONG done = 0;
     const HRESULT hr = inner_->Read(data, count, &done);
+    if (capture_ && moved_ < capacity_ && data) {
+      // Never more than the caller's buffer holds, whatever the stream claims.
+      const ULONG valid = done < count ? done : count;
+      const ULONG kept = valid < capacity_ - moved_ ? valid : capacity_ - moved_;
+      std::memcpy(capture_ + moved_, data, kept);
+      if (kept < capacity_ - moved_ && valid < done) capacity_ = moved_ + kept;  // the rest is unknown
+    }
     moved_ += done;
     if (read) *read = done;
     return hr;
@@ -48,5 +62,7 @@ class CountingStream final : public IStream {
 
  private:
   IStream* const inner_;
+  uint8_t* const capture_ = nullptr;
+  ULONG capacity_ = 0;
   ULONG moved_ = 0;
 };

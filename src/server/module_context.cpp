@@ -18,7 +18,10 @@ CModuleContext::CModuleContext(const UserSettings& settings, MonotonicClock* clo
     : settings_(settings),
       clock_(clock ? clock : &systemClock_),
       recorder_(MakeRecorder(settings_, *clock_, traceSlots)),
-      traceSaver_(MakeSaver(recorder_.get(), *clock_, settings_)) {
+      traceSaver_(MakeSaver(recorder_.get(), *clock_, settings_)),
+      tracedClock_(recorder_ && recorder_->RecordsHostCalls() && settings_.wireBytesPerSecond != 0
+                       ? std::make_unique<CTracedClock>(*clock_, *recorder_)
+                       : nullptr) {
   // What a refresh walk staged is applied once it is over; each unit's router does the same.
   refreshes_.SetAfterPass(&registry_);
 }

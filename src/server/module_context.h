@@ -7,6 +7,7 @@
 
 #include "host/flight_recorder.h"
 #include "host/host_connection.h"
+#include "host/replay_clock.h"
 #include "midi/refresh_listener.h"
 #include "params/state_registry.h"
 #include "params/strip_reset.h"
@@ -37,6 +38,8 @@ class CModuleContext {
   CFunctionKeyTable& FunctionKeys() { return functionKeys_; }
   const UserSettings& Settings() const { return settings_; }
   MonotonicClock& Clock() { return *clock_; }
+  // What a unit paces its output by: the clock, whose readings go into the trace at the full level.
+  MonotonicClock& OutputClock() { return tracedClock_ ? *tracedClock_ : *clock_; }
   // Both null at trace level 0; without a trace folder the saver saves nothing.
   CFlightRecorder* Recorder() { return recorder_.get(); }
   CTraceSaver* TraceSaver() { return traceSaver_.get(); }
@@ -50,6 +53,7 @@ class CModuleContext {
   // Before everything that records, so that it goes last.
   const std::unique_ptr<CFlightRecorder> recorder_;
   const std::unique_ptr<CTraceSaver> traceSaver_;
+  const std::unique_ptr<CTracedClock> tracedClock_;
   CHostConnection connection_{recorder_.get()};
   // One order for every engine object of the module, states and bindings alike: both listen to
   // the same templates.

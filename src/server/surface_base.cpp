@@ -30,7 +30,8 @@ CSurfaceBase::CSurfaceBase(CModuleContext& context)
       host_(context.Host()),
       recorder_(context.Recorder()),
       gestureSaver_(GestureSaver(context)),
-      budget_(context.Clock(), context.Settings().wireBytesPerSecond),
+      budget_(context.OutputClock(), context.Settings().wireBytesPerSecond),
+      hostClock_(context.OutputClock()),
       refreshes_(context.Refreshes()) {
   router_.SetAfterPass(&context.States());
   StoreUnitOffset(context.Hub().RegisterUnit(this));
@@ -157,9 +158,16 @@ HRESULT CSurfaceBase::Connect(IUnknown* pUnknown, HWND) {
     hubConnected_ = true;
     ComPtr<IHostMidiOut> midiOut;
     KX_RETURN_IF_FAILED(QueryTo(pUnknown, IID_IHostMidiOut, &midiOut));
+    // A replay's host keeps the time of the trace; no other host answers.
+    ComPtr<IKX4410ReplayClock> replayClock;
+    QueryTo(pUnknown, IID_IKX4410ReplayClock, &replayClock);
     {
       LockGuard output(midiOutLock_);
       midiOut_ = std::move(midiOut);
+      if (replayClock) {
+        hostClock_.Swap(replayClock);
+        budget_.UseClock(hostClock_);
+      }
     }
     SetUpUnit();
     return S_OK;
@@ -175,9 +183,14 @@ HRESULT CSurfaceBase::Disconnect() {
     LockGuard structure(hub->StructureLock());
     BlankDisplay();
     ComPtr<IHostMidiOut> released;
+    ComPtr<IKX4410ReplayClock> releasedClock;
     {
       LockGuard output(midiOutLock_);
       released.Swap(midiOut_);
+      if (hostClock_.InUse()) {
+        budget_.UseClock(context_.OutputClock());
+        hostClock_.Swap(releasedClock);
+      }
     }
     released.Reset();
     // Only a connected object counts down: another unit may still be using the interfaces.

@@ -6,6 +6,7 @@
 
 #include "host/host_access.h"
 #include "host/host_interfaces.h"
+#include "host/replay_clock.h"
 #include "host/surface_interfaces.h"
 #include "midi/midi_input_router.h"
 #include "midi/refresh_listener.h"
@@ -114,6 +115,7 @@ class CSurfaceBase : public IControlSurface,
   CriticalSection midiOutLock_;
   ComPtr<IHostMidiOut> midiOut_;
   CWireBudget budget_;
+  CHostClock hostClock_;
   CMidiInputRouter router_;
   // Outlives the unit's controls, which are destroyed before the base.
   CRefreshListenerSet refreshes_;

@@ -2,12 +2,15 @@
 // a trace edited by one byte names that event, a damaged trace is refused with its line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
+#include <vector>
 
 #include "platform/dynamic_library.h"
 #include "platform/monotonic_clock.h"
@@ -16,6 +19,7 @@
 #include "sim/hardware_input.h"
 #include "sim/sim_host.h"
 #include "sim/sim_refresh.h"
+#include "sim/sim_stream.h"
 #include "support/child_process.h"
 #include "support/module_objects.h"
 
@@ -79,8 +83,183 @@ int RecordSession(const std::string& folder, uint32_t level) {
   }
   return 0;
 }
+// Two host threads at once: faders moved on one while the host refreshes both units on another.
+int RecordTwoThreads(const std::string& folder, uint32_t level) {
+  ManualClock clock{1000};
+  UserSettings settings = ScopedTestContext::Unpaced();
+  settings.traceFolder = folder;
+  settings.traceLevel = level;
+  {
+    ScopedTestContext context(settings, &clock);
+    SimHost host{ProjectLayout{}};
+    ComPtr<IControlSurface> main = CreateMainUnit();
+    ComPtr<IControlSurface> bank = CreateExpansionUnit();
+    main->Connect(host.Unknown(), nullptr);
+    bank->Connect(host.Unknown(), nullptr);
+    RefreshPump pump(host);
+    pump.Run({main.Get(), bank.Get()}, 3);
+    std::thread faders([&] {
+      for (int i = 0; i < 150; ++i)
+        for (DWORD message : HardwareInput::FaderMove(i % 8, 1000 + 90 * i)) bank->MidiInShortMsg(message);
+    });
+    pump.Run({main.Get(), bank.Get()}, 150);
+    faders.join();
+    pump.Run({main.Get(), bank.Get()}, 3);
+    main->Disconnect();
+    bank->Disconnect();
+    GetHub()->TraceSaver()->Flush();
+  }
+  return 0;
+}
+
+// A project opened with the units' settings: FINE on, saved in one session, then
+// loaded before Connect in the traced one, as a host opens a project.
+int RecordLoad(const std::string& folder, uint32_t level) {
+  std::vector<uint8_t> settingsBytes;
+  {
+    ScopedTestContext context;
+    SimHost host{ProjectLayout{}};
+    ComPtr<IControlSurface> main = CreateMainUnit();
+    ComPtr<IControlSurface> bank = CreateExpansionUnit();
+    main->Connect(host.Unknown(), nullptr);
+    bank->Connect(host.Unknown(), nullptr);
+    RefreshPump(host).Run({main.Get(), bank.Get()}, 3);
+    main->MidiInShortMsg(HardwareInput::Press(16, 123));  // FINE on
+    main->MidiInShortMsg(HardwareInput::Release(16, 123));
+    RefreshPump(host).Run({main.Get(), bank.Get()}, 3);
+    ComPtr<IPersistStream> persist;
+    SimStream stream;
+    if (FAILED(main->QueryInterface(IID_IPersistStream, persist.ReleaseAndGetAddressOfVoid())) ||
+        FAILED(persist->Save(&stream, TRUE)))
+      return 3;
+    settingsBytes = stream.Bytes();
+    main->Disconnect();
+    bank->Disconnect();
+  }
+  ManualClock clock{1000};
+  UserSettings settings = ScopedTestContext::Unpaced();
+  settings.traceFolder = folder;
+  settings.traceLevel = level;
+  {
+    ScopedTestContext context(settings, &clock);
+    SimHost host{ProjectLayout{}};
+    ComPtr<IControlSurface> main = CreateMainUnit();
+    ComPtr<IControlSurface> bank = CreateExpansionUnit();
+    ComPtr<IPersistStream> persist;
+    SimStream stream(settingsBytes);
+    if (FAILED(main->QueryInterface(IID_IPersistStream, persist.ReleaseAndGetAddressOfVoid())) ||
+        persist->Load(&stream) != S_OK)
+      return 4;
+    main->Connect(host.Unknown(), nullptr);
+    bank->Connect(host.Unknown(), nullptr);
+    RefreshPump(host).Run({main.Get(), bank.Get()}, 35);
+    std::ofstream(folder + "/shown") << host.Surface(main.Get()).Render();
+    main->Disconnect();
+    bank->Disconnect();
+    GetHub()->TraceSaver()->Flush();
+  }
+  return 0;
+}
+
 const bool registered = RegisterChildHalf("record-trace", [](const std::string& folder) { return RecordSession(folder, 1); }) &&
-                        RegisterChildHalf("record-full-trace", [](const std::string& folder) { return RecordSession(folder, 2); });
+                        RegisterChildHalf("record-full-trace", [](const std::string& folder) { return RecordSession(folder, 2); }) &&
+                        RegisterChildHalf("record-two-threads", [](const std::string& folder) { return RecordTwoThreads(folder, 1); }) &&
+                        RegisterChildHalf("record-full-two-threads", [](const std::string& folder) { return RecordTwoThreads(folder, 2); }) &&
+                        RegisterChildHalf("record-load", [](const std::string& folder) { return RecordLoad(folder, 1); }) &&
+                        RegisterChildHalf("record-full-load", [](const std::string& folder) { return RecordLoad(folder, 2); });
+
+// The trace's last save: the one that reaches the second unit's Disconnect.
+fs::path LastTrace(const std::string& folder) {
+  fs::path last;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().extension() == ".txt" && ReadAll(entry.path()).find(" U1 disconnect") != std::string::npos)
+      last = entry.path();
+  return last;
+}
+
+struct TraceLine {
+  std::string text;
+  uint64_t sequence;
+  std::string thread;
+  std::string rest;  // after the thread
+};
+
+std::vector<TraceLine> EventLines(const std::string& text, std::string* header) {
+  const size_t body = text.find("\n--\n") + 4;
+  *header = text.substr(0, body);
+  std::vector<TraceLine> lines;
+  std::istringstream in(text.substr(body));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    TraceLine event;
+    std::string time;
+    fields >> time >> event.sequence >> event.thread;
+    std::getline(fields, event.rest);
+    event.text = time;
+    lines.push_back(event);
+  }
+  return lines;
+}
+
+bool IsInputLine(const TraceLine& line) {
+  for (const char* input : {" midi-in ", " midi-in-long ", " refresh ", " connect", " disconnect"})
+    if (line.rest.find(input) != std::string::npos) return true;
+  return false;
+}
+
+// The trace with the stretch of the first key that has output moved to a thread of its own (T9)
+// and set inside the stretch of the refresh before it, so the two overlap: the refresh's first
+// event after its input, then the key, then both stretches' events by turns. Sequence numbers keep their order. `edited` gets the overlapping stretch's
+// first output's line number.
+std::string ForceOverlap(const std::string& text, size_t* editedLine) {
+  std::string header;
+  std::vector<TraceLine> lines = EventLines(text, &header);
+  auto stretchEnd = [&](size_t input) {
+    size_t end = input + 1;
+    while (end < lines.size() && !IsInputLine(lines[end])) ++end;
+    return end;
+  };
+  auto hasOutput = [&](size_t input) {
+    for (size_t k = input + 1; k < stretchEnd(input); ++k)
+      if (lines[k].rest.find(" midi-out") != std::string::npos) return true;
+    return false;
+  };
+  // The first key of the main unit that has output, and the last refresh before it that did more than one thing.
+  size_t b = 0;
+  while (b < lines.size() && !(lines[b].rest.find(" U0 midi-in ") == 0 && hasOutput(b))) ++b;
+  size_t a = b;
+  while (a > 0 && !(lines[a - 1].rest.find(" refresh ") != std::string::npos && stretchEnd(a - 1) >= a + 2)) --a;
+  --a;
+  const size_t aEnd = stretchEnd(a), bEnd = stretchEnd(b);
+  std::vector<TraceLine> first(lines.begin() + a, lines.begin() + aEnd), second(lines.begin() + b, lines.begin() + bEnd);
+  for (TraceLine& line : second) line.thread = "T9";
+  std::vector<TraceLine> woven;
+  size_t i = 0, j = 0;
+  woven.push_back(first[i++]);
+  if (i < first.size()) woven.push_back(first[i++]);
+  while (i < first.size() || j < second.size()) {
+    if (j < second.size()) woven.push_back(second[j++]);
+    if (i < first.size()) woven.push_back(first[i++]);
+  }
+  // Whatever lay between the two stretches follows them.
+  woven.insert(woven.end(), lines.begin() + aEnd, lines.begin() + b);
+  std::vector<uint64_t> sequences;
+  for (size_t k = a; k < bEnd; ++k) sequences.push_back(lines[k].sequence);
+  for (size_t k = 0; k < woven.size(); ++k) {
+    woven[k].sequence = sequences[k];
+    lines[a + k] = woven[k];
+  }
+  std::string out = header;
+  size_t lineNumber = std::count(header.begin(), header.end(), '\n');
+  *editedLine = 0;
+  for (const TraceLine& line : lines) {
+    ++lineNumber;
+    out += line.text + " " + std::to_string(line.sequence) + " " + line.thread + line.rest + "\n";
+    if (!*editedLine && line.thread == "T9" && line.rest.find(" midi-out") != std::string::npos) *editedLine = lineNumber;
+  }
+  return out;
+}
 
 // Level 1 replays on the simulated host; level 2 answers the module from the trace.
 class TraceReplay : public testing::TestWithParam<uint32_t> {
@@ -173,6 +352,96 @@ TEST_P(TraceReplay, ADamagedTraceIsRefusedWithItsLine) {
     EXPECT_NE(run.output.find(trace_.string() + ":"), std::string::npos) << c.what << "\n" << run.output;
   }
   EXPECT_EQ(Replay("/no/such/trace").exitCode, 2);
+}
+
+// A stretch the trace shows on two threads at once plays on two threads again, each in its
+// recorded order; when the outputs still differ there, the report names the two inputs instead of
+// calling it a divergence.
+TEST_P(TraceReplay, AnOverlapForcedIntoTheTracePlaysOnTwoThreads) {
+  size_t outputLine = 0;
+  const std::string woven = ForceOverlap(ReadAll(trace_), &outputLine);
+  WriteAll(trace_, woven);
+  ASSERT_NE(outputLine, 0u) << woven;
+  const ReplayRun run = Replay(trace_.string());
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("note: played on 2 threads, one for each recorded host thread; 2 inputs overlapped"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("\nidentical\n"), std::string::npos) << run.output;
+
+  // An output of the overlapping stretch changed: not reproduced, but no divergence either.
+  std::string edited = woven;
+  size_t at = 0;
+  for (size_t line = 1; line < outputLine; ++line) at = edited.find('\n', at) + 1;
+  const size_t end = edited.find('\n', at);
+  edited[end - 1] = edited[end - 1] == '0' ? '1' : '0';
+  WriteAll(trace_, edited);
+  const ReplayRun changed = Replay(trace_.string());
+  EXPECT_EQ(changed.exitCode, 0) << changed.output;
+  EXPECT_NE(changed.output.find("not reproduced exactly: line "), std::string::npos) << changed.output;
+  EXPECT_NE(changed.output.find(" T9 U0 midi-in "), std::string::npos) << changed.output;
+  EXPECT_EQ(changed.output.find("divergence"), std::string::npos) << changed.output;
+}
+
+// A trace of a real run with two host threads in the module replays without a divergence.
+TEST_P(TraceReplay, ARunOnTwoHostThreadsReplaysOnTwoThreads) {
+  TemporaryFolder folder;
+  ASSERT_EQ(RunChildHalf(GetParam() == 2 ? "record-full-two-threads" : "record-two-threads", folder.Path()), 0);
+  const fs::path trace = LastTrace(folder.Path());
+  ASSERT_FALSE(trace.empty());
+  const ReplayRun run = Replay(trace.string());
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.output.find("divergence"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(" played on 2 threads,"), std::string::npos) << run.output;
+  std::printf("%s", run.output.c_str());
+}
+
+// The trace keeps what Load read; the replay loads it into the unit, and the surface shows the
+// loaded mode just as the user saw it.
+TEST_P(TraceReplay, ALoadedProjectReplaysWithItsSettings) {
+  TemporaryFolder folder;
+  ASSERT_EQ(RunChildHalf(GetParam() == 2 ? "record-full-load" : "record-load", folder.Path()), 0);
+  const fs::path trace = LastTrace(folder.Path());
+  ASSERT_FALSE(trace.empty());
+  const std::string text = ReadAll(trace);
+  EXPECT_NE(text.find(" U0 load-start\n"), std::string::npos) << text.substr(0, 2000);
+  EXPECT_NE(text.find(" U0 load-data at=0 len=256 "), std::string::npos) << text.substr(text.find("load-start"), 300);
+  EXPECT_NE(text.find(" U0 load-data at=256 len=152 "), std::string::npos);
+  EXPECT_NE(text.find(" U0 load bytes=408 r=00000000\n"), std::string::npos);
+
+  const ReplayRun run = Replay(trace.string());
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("\nidentical\n"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("not played"), std::string::npos) << run.output;
+
+  const size_t disconnect = text.find(" U0 disconnect\n");
+  ASSERT_NE(disconnect, std::string::npos);
+  std::istringstream fields(text.substr(text.rfind('\n', disconnect) + 1));
+  std::string time;
+  uint64_t sequence = 0;
+  fields >> time >> sequence;
+  const ReplayRun surface = Replay(trace.string() + " --surface --at " + std::to_string(sequence - 1));
+  const std::string shown = ReadAll(folder.Path() + "/shown");
+  EXPECT_NE(shown.find(" fine* "), std::string::npos) << shown;
+  EXPECT_NE(surface.output.find("main unit\n" + shown), std::string::npos) << surface.output << shown;
+
+  // Without its bytes the Load is named and not played, and FINE stays off.
+  std::string cut = text;
+  const size_t data = cut.find(" U0 load-data at=256 ");
+  const size_t lineStart = cut.rfind('\n', data) + 1;
+  cut.erase(lineStart, cut.find('\n', data) + 1 - lineStart);
+  const size_t count = cut.find("\nevents ") + 8;
+  const size_t countEnd = cut.find(' ', count);
+  cut.replace(count, countEnd - count, std::to_string(std::stoull(cut.substr(count, countEnd - count)) - 1));
+  WriteAll(trace, cut);
+  const ReplayRun partial = Replay(trace.string() + " --surface --at " + std::to_string(sequence - 1));
+  EXPECT_EQ(partial.exitCode, 0) << partial.output;
+  EXPECT_NE(partial.output.find("the trace keeps only part of what it read, not played"), std::string::npos)
+      << partial.output;
+  const size_t mainUnit = partial.output.find("main unit\n");
+  ASSERT_NE(mainUnit, std::string::npos) << partial.output;
+  const std::string mainShown = partial.output.substr(mainUnit, partial.output.find("expansion unit") - mainUnit);
+  EXPECT_NE(mainShown.find(" fine. "), std::string::npos) << mainShown;
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, TraceReplay, testing::Values(1u, 2u),
