@@ -40,6 +40,7 @@ class SimHost::MidiOutFacet final : public Facet<IHostMidiOut, HostInterface::Mi
     if (auto failure = host_.Fails(HostMethod::MidiOutShortMsg)) return *failure;
     if (DinLink* link = host_.LinkFor(sender)) link->CarryShort(message);
     host_.Surface(sender).OnShort(message);
+    if (host_.outputHook_) host_.outputHook_(sender, message, nullptr, 0);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE MidiOutLongMsg(IUnknown* sender, DWORD length, const BYTE* bytes) override {
@@ -48,6 +49,7 @@ class SimHost::MidiOutFacet final : public Facet<IHostMidiOut, HostInterface::Mi
     if (length > kMaxLongMessage) return E_INVALIDARG;
     if (DinLink* link = host_.LinkFor(sender)) link->CarryLong(bytes, length);
     host_.Surface(sender).OnLong(bytes, length);
+    if (host_.outputHook_) host_.outputHook_(sender, 0, bytes, length);
     return S_OK;
   }
 };

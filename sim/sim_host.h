@@ -73,6 +73,10 @@ class SimHost {
   // Runs at the start of every host call, on the calling thread; null for none. Set it while
   // no call is in flight.
   void SetCallHook(std::function<void(HostMethod)> hook) { callHook_ = std::move(hook); }
+  // Sees every MIDI message that reached a unit's hardware, on the sending thread: a short one
+  // with bytes null. Set it while no call is in flight.
+  using OutputHook = std::function<void(IUnknown* sender, DWORD message, const BYTE* bytes, DWORD length)>;
+  void SetOutputHook(OutputHook hook) { outputHook_ = std::move(hook); }
 
   // Forgets every model's and surface's log; the state (values, positions, LEDs) stays.
   void ClearLogs();
@@ -108,6 +112,7 @@ class SimHost {
   SimRefresh refresh_;
   HostFaults faults_;
   std::function<void(HostMethod)> callHook_;
+  OutputHook outputHook_;
 
   std::unique_ptr<UnknownFacet> unknown_;
   std::unique_ptr<MidiOutFacet> midiOut_;

@@ -33,6 +33,7 @@
 #include "platform/com_ptr.h"
 #include "platform/dynamic_library.h"
 #include "platform/monotonic_clock.h"
+#include "platform/user_settings.h"
 #include "sim/sim_host.h"
 #include "sim/sim_stream.h"
 #include "sim/trace_file.h"
@@ -391,7 +392,7 @@ struct Group {
   std::vector<size_t> outputs;
 };
 
-std::vector<Group> GroupByInput(const std::vector<TraceEvent>& events) {
+std::vector<Group> GroupByInput(const std::vector<TraceEvent>& events, bool (*compared)(TraceKind) = IsCompared) {
   std::vector<Group> groups;
   std::vector<long> openGroup(256, -1);  // per thread
   for (size_t i = 0; i < events.size(); ++i) {
@@ -401,7 +402,7 @@ std::vector<Group> GroupByInput(const std::vector<TraceEvent>& events) {
       groups.push_back({i, {}});
       continue;
     }
-    if (!IsCompared(event.kind)) continue;
+    if (!compared(event.kind)) continue;
     const long open = openGroup[event.thread];
     if (open < 0) continue;  // before any input of its thread: nothing to set it against
     groups[static_cast<size_t>(open)].outputs.push_back(i);
@@ -449,10 +450,13 @@ struct Options {
   bool all = false;
   bool haveAt = false;
   uint64_t at = 0;
+  // A MIDI-level trace: the module's output as the host received it rather than its own trace
+  // (always so on Windows, where the replay cannot point the module's trace elsewhere).
+  bool outputAtHost = false;
 };
 
 int Usage(const char* program) {
-  std::fprintf(stderr, "usage: %s TRACE [--module FILE] [--surface [--at SEQ]] [--all]\n", program);
+  std::fprintf(stderr, "usage: %s TRACE [--module FILE] [--surface [--at SEQ]] [--all] [--output-at-host]\n", program);
   return 2;
 }
 
@@ -557,6 +561,48 @@ class UnitTable {
 
 // ---- The MIDI level: the simulated host, and the module's own trace read back ----
 
+// The module's MIDI output as the replay's host received it, after the inputs the replay gave,
+// each on the recorded thread it played (the module's own threads as 0): a record of the run
+// for a module whose own trace the replay cannot ask for.
+class SeamLog {
+ public:
+  size_t Add(TraceEvent event) {
+    std::lock_guard<std::mutex> guard(lock_);
+    event.sequence = events_.size();
+    events_.push_back(event);
+    return events_.size() - 1;
+  }
+  // An input the replay did not give after all.
+  void Forget(size_t at) {
+    std::lock_guard<std::mutex> guard(lock_);
+    events_[at].kind = TraceKind::kNone;
+  }
+  void AddOutput(uint8_t unit, DWORD message, const BYTE* bytes, DWORD length) {
+    TraceEvent event;
+    event.kind = bytes ? TraceKind::kMidiOutLong : TraceKind::kMidiOutShort;
+    event.thread = tPlaying;
+    event.unit = unit;
+    event.a = bytes ? 0 : message;
+    if (bytes) {
+      event.length = length;
+      event.byteCount = std::min<uint32_t>(length, TraceEvent::kMaxBytes);
+      event.cut = event.byteCount < length;
+      std::memcpy(event.bytes, bytes, event.byteCount);
+    }
+    Add(event);
+  }
+  TraceFile Take() {
+    std::lock_guard<std::mutex> guard(lock_);
+    TraceFile file;
+    file.events = std::move(events_);
+    return file;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<TraceEvent> events_;
+};
+
 struct Replayed {
   // Inputs of the replay's own that the trace does not have: connects before it begins.
   size_t addedInputs = 0;
@@ -578,7 +624,7 @@ bool StartedInTrace(const TraceFile& trace, size_t load) {
 }
 
 // Plays the recorded input; false (with a message) when the module cannot be run.
-bool Play(const Options& options, const TraceFile& trace, Replayed* replayed) {
+bool Play(const Options& options, const TraceFile& trace, Replayed* replayed, SeamLog* seam) {
   DynamicLibrary module(options.module);
   if (!module.IsLoaded()) {
     std::fprintf(stderr, "cannot load %s: %s\n", options.module.c_str(), module.Error().c_str());
@@ -621,11 +667,17 @@ bool Play(const Options& options, const TraceFile& trace, Replayed* replayed) {
       sequencer.WaitFor(tPlaying, next);
       sequencer.Pass(tPlaying);
     });
+    if (seam)
+      host.SetOutputHook([&](IUnknown* sender, DWORD message, const BYTE* bytes, DWORD length) {
+        seam->AddOutput(units.UnitOf(sender), message, bytes, length);
+      });
     ReplayThreads threads(sequencer.Threads(), [&](size_t i) {
       const TraceEvent& event = trace.events[i];
       sequencer.Start(event.thread, i);
+      const size_t logged = seam ? seam->Add(event) : 0;
       const ComPtr<IControlSurface> unit = units.For(event);
       replayed->played[i] = unit && PlayInput(unit.Get(), trace, i, host.Unknown(), &connected[event.unit]);
+      if (seam && !replayed->played[i]) seam->Forget(logged);
       sequencer.Finish(event.thread);
     });
     Drive(trace, sequencer, threads, options.haveAt, options.at,
@@ -653,6 +705,7 @@ bool Play(const Options& options, const TraceFile& trace, Replayed* replayed) {
     units.ReleaseAll();
     // No call is in flight once the units are gone.
     host.SetCallHook(nullptr);
+    host.SetOutputHook(nullptr);
   }
   WaitUntilUnloadable(module);
   return true;
@@ -686,7 +739,11 @@ std::map<uint8_t, std::vector<std::string>> InputsByThread(const TraceFile& trac
 }
 
 // Sets the module's output of each input beside the trace's, input by input of each thread.
-int CompareMidiLevel(const Options& options, const TraceFile& trace, const TraceFile& own, const Replayed& replayed) {
+// With own from the host's seam only MIDI output is compared: the module's other events (its
+// timer's steps, function keys, host commands) are in its own trace only.
+int CompareMidiLevel(const Options& options, const TraceFile& trace, const TraceFile& own, const Replayed& replayed,
+                     bool ownFromSeam) {
+  bool (*const compared)(TraceKind) = ownFromSeam ? IsOutput : IsCompared;
   // The replay's thread that played each recorded thread: the one that gave the module the same
   // inputs (the replay's own connects came from a thread of their own).
   const auto recordedInputs = InputsByThread(trace, &replayed.played);
@@ -702,7 +759,7 @@ int CompareMidiLevel(const Options& options, const TraceFile& trace, const Trace
     }
   }
   std::map<uint8_t, std::vector<const Group*>> ownGroups;
-  const std::vector<Group> replayedGroups = GroupByInput(own.events);
+  const std::vector<Group> replayedGroups = GroupByInput(own.events, compared);
   for (const Group& group : replayedGroups) ownGroups[own.events[group.input].thread].push_back(&group);
 
   size_t overlapping = 0;
@@ -713,7 +770,7 @@ int CompareMidiLevel(const Options& options, const TraceFile& trace, const Trace
   for (const TraceEvent& event : trace.events) steps[0] += event.kind == TraceKind::kTransportStep;
   for (const TraceEvent& event : own.events) steps[1] += event.kind == TraceKind::kTransportStep;
 
-  for (const Group& want : GroupByInput(trace.events)) {
+  for (const Group& want : GroupByInput(trace.events, compared)) {
     if (!replayed.played[want.input]) continue;
     const TraceEvent& input = trace.events[want.input];
     const auto mapped = ownThreadOf.find(input.thread);
@@ -746,7 +803,7 @@ int CompareMidiLevel(const Options& options, const TraceFile& trace, const Trace
   }
   PrintOverlapCount(overlapping, replayed.threads, replayed.lateWaits);
   for (const std::string& overlap : notReproduced) std::printf("not reproduced exactly: %s\n", overlap.c_str());
-  if (steps[0] != steps[1])
+  if (!ownFromSeam && steps[0] != steps[1])
     std::printf("note: the transport's timer stepped %zu times in the trace and %zu in the replay\n", steps[0], steps[1]);
   std::printf("identical\n");
   return 0;
@@ -1178,6 +1235,8 @@ int main(int argc, char** argv) {
       options.surface = true;
     } else if (argument == "--all") {
       options.all = true;
+    } else if (argument == "--output-at-host") {
+      options.outputAtHost = true;
     } else if (argument == "--at" && i + 1 < argc) {
       char* end = nullptr;
       options.at = std::strtoull(argv[++i], &end, 10);
@@ -1217,13 +1276,15 @@ int main(int argc, char** argv) {
   }
 #if defined(_WIN32)
   // Windows keeps the module's settings in the user's registry, which the replay leaves alone:
-  // a full trace needs no trace of the module's own, a MIDI-level one does.
-  if (trace.header.level < 2) {
-    std::fprintf(stderr, "a MIDI-level trace replays on Linux; here the module's settings are the user's registry\n");
-    fs::remove_all(folder, made);
-    return 2;
-  }
+  // the module's output is taken at the host, and its pacing is the user's.
+  const bool ownFromSeam = true;
+  const uint32_t modulePacing = ReadUserSettings().wireBytesPerSecond;
+  if (trace.header.level < 2 && modulePacing != trace.header.wireBytesPerSecond)
+    std::printf("note: the module here paces its output to %u bytes a second (the user's setting), the recording to %u: "
+                "a display line held at another moment shows as a divergence\n",
+                static_cast<unsigned>(modulePacing), static_cast<unsigned>(trace.header.wireBytesPerSecond));
 #else
+  const bool ownFromSeam = options.outputAtHost;
   setenv("KX4410_TRACE_FOLDER", folder.string().c_str(), 1);
   setenv("KX4410_TRACE_LEVEL", "1", 1);
   // The module paces its display lines as the recorded one did.
@@ -1244,10 +1305,17 @@ int main(int argc, char** argv) {
   }
 
   Replayed replayed;
-  const bool played = Play(options, trace, &replayed);
+  SeamLog seam;
+  const bool played = Play(options, trace, &replayed, ownFromSeam ? &seam : nullptr);
   TraceFile own;
   std::string problem;
-  const bool haveOwn = played && ReadOwnTrace(folder.string(), &own, &problem);
+  bool haveOwn = false;
+  if (played && ownFromSeam) {
+    own = seam.Take();
+    haveOwn = true;
+  } else if (played) {
+    haveOwn = ReadOwnTrace(folder.string(), &own, &problem);
+  }
   fs::remove_all(folder, made);
   if (!played) return 2;
   for (const std::string& note : replayed.notes) std::printf("note: %s\n", note.c_str());
@@ -1258,5 +1326,5 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  return CompareMidiLevel(options, trace, own, replayed);
+  return CompareMidiLevel(options, trace, own, replayed, ownFromSeam);
 }

@@ -277,9 +277,12 @@ class TraceReplay : public testing::TestWithParam<uint32_t> {
 };
 
 TEST_P(TraceReplay, TheSameRunIsIdenticalAndTheSurfaceShowsWhatTheUserSaw) {
-  const ReplayRun run = Replay(trace_.string());
-  EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_NE(run.output.find("\nidentical\n"), std::string::npos) << run.output;
+  // The output as the module recorded it, and as the host received it (the Windows replay's way).
+  for (const char* where : {"", " --output-at-host"}) {
+    const ReplayRun run = Replay(trace_.string() + where);
+    EXPECT_EQ(run.exitCode, 0) << where << run.output;
+    EXPECT_NE(run.output.find("\nidentical\n"), std::string::npos) << where << run.output;
+  }
 
   // Just before the main unit's Disconnect blanks it, the display shows the strips' names.
   const std::string text = ReadAll(trace_);
@@ -313,10 +316,12 @@ TEST_P(TraceReplay, AnOutputEditedByOneByteIsTheFirstDivergence) {
   text[lineEnd - 1] = text[lineEnd - 1] == '0' ? '1' : '0';
   WriteAll(trace_, text);
 
-  const ReplayRun run = Replay(trace_.string());
-  EXPECT_EQ(run.exitCode, 1) << run.output;
-  EXPECT_NE(run.output.find("divergence at event " + sequence + ","), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("the ten events before"), std::string::npos) << run.output;
+  for (const char* where : {"", " --output-at-host"}) {
+    const ReplayRun run = Replay(trace_.string() + where);
+    EXPECT_EQ(run.exitCode, 1) << where << run.output;
+    EXPECT_NE(run.output.find("divergence at event " + sequence + ","), std::string::npos) << where << run.output;
+    EXPECT_NE(run.output.find("the ten events before"), std::string::npos) << where << run.output;
+  }
 }
 
 TEST_P(TraceReplay, ADamagedTraceIsRefusedWithItsLine) {
