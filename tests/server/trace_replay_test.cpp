@@ -8,7 +8,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -22,6 +21,11 @@
 #include "sim/sim_stream.h"
 #include "support/child_process.h"
 #include "support/module_objects.h"
+#include "support/stored_wire_rate.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 namespace {
 
@@ -35,13 +39,23 @@ struct ReplayRun {
 ReplayRun Replay(const std::string& arguments) {
   const std::string command = ExecutableDirectory() + "kx4410_replay " + arguments + " 2>&1";
   ReplayRun run;
+#ifdef _WIN32
+  FILE* pipe = _popen(command.c_str(), "rb");
+#else
   FILE* pipe = popen(command.c_str(), "r");
+#endif
   if (!pipe) return run;
   char buffer[4096];
   size_t got;
   while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, got);
+#ifdef _WIN32
+  run.exitCode = _pclose(pipe);
+  // A Windows program's lines end in CR LF.
+  run.output.erase(std::remove(run.output.begin(), run.output.end(), '\r'), run.output.end());
+#else
   const int status = pclose(pipe);
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
   return run;
 }
 
@@ -272,6 +286,10 @@ class TraceReplay : public testing::TestWithParam<uint32_t> {
     ASSERT_FALSE(trace_.empty());
   }
 
+#ifdef _WIN32
+  // The replay's module there paces as the user's setting says; these recordings are unpaced.
+  StoredWireRate unpaced_{0};
+#endif
   TemporaryFolder folder_;
   fs::path trace_;
 };

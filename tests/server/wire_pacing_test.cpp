@@ -11,12 +11,7 @@
 #include "platform/user_settings.h"
 #include "sim/sim_host.h"
 #include "support/module_objects.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <cstdlib>
-#endif
+#include "support/stored_wire_rate.h"
 
 namespace {
 
@@ -191,35 +186,6 @@ TEST_F(WirePacing, DisconnectBlanksTheDisplayAtOnceWithTheBudgetSpent) {
   EXPECT_EQ(Surface().LineWrites(VirtualSurface::kUpper), upperWrites);
   EXPECT_EQ(Surface().LineWrites(VirtualSurface::kLower), lowerWrites);
 }
-
-// The setting as a user stores it, removed again at the end.
-class StoredWireRate {
- public:
-  explicit StoredWireRate(uint32_t bytesPerSecond) {
-#ifdef _WIN32
-    HKEY key = nullptr;
-    EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Vortan\\KX4410", 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                              &key, nullptr),
-              ERROR_SUCCESS);
-    const DWORD value = bytesPerSecond;
-    RegSetValueExA(key, "WireBytesPerSecond", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-    RegCloseKey(key);
-#else
-    setenv("KX4410_WIRE_BYTES_PER_SECOND", std::to_string(bytesPerSecond).c_str(), 1);
-#endif
-  }
-  ~StoredWireRate() {
-#ifdef _WIN32
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Vortan\\KX4410", 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
-      RegDeleteValueA(key, "WireBytesPerSecond");
-      RegCloseKey(key);
-    }
-#else
-    unsetenv("KX4410_WIRE_BYTES_PER_SECOND");
-#endif
-  }
-};
 
 // The user's own setting, as the module reads it when it makes its context.
 class WireRateSetting : public testing::Test {
