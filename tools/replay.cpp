@@ -392,7 +392,9 @@ struct Group {
   std::vector<size_t> outputs;
 };
 
-std::vector<Group> GroupByInput(const std::vector<TraceEvent>& events, bool (*compared)(TraceKind) = IsCompared) {
+// kept, when given, leaves out the events it marks 0.
+std::vector<Group> GroupByInput(const std::vector<TraceEvent>& events, bool (*compared)(TraceKind) = IsCompared,
+                                const std::vector<char>* kept = nullptr) {
   std::vector<Group> groups;
   std::vector<long> openGroup(256, -1);  // per thread
   for (size_t i = 0; i < events.size(); ++i) {
@@ -402,7 +404,7 @@ std::vector<Group> GroupByInput(const std::vector<TraceEvent>& events, bool (*co
       groups.push_back({i, {}});
       continue;
     }
-    if (!compared(event.kind)) continue;
+    if (!compared(event.kind) || (kept && !(*kept)[i])) continue;
     const long open = openGroup[event.thread];
     if (open < 0) continue;  // before any input of its thread: nothing to set it against
     groups[static_cast<size_t>(open)].outputs.push_back(i);
@@ -770,7 +772,9 @@ int CompareMidiLevel(const Options& options, const TraceFile& trace, const Trace
   for (const TraceEvent& event : trace.events) steps[0] += event.kind == TraceKind::kTransportStep;
   for (const TraceEvent& event : own.events) steps[1] += event.kind == TraceKind::kTransportStep;
 
-  for (const Group& want : GroupByInput(trace.events, compared)) {
+  // The host saw only the output of connected units; the module noted the rest.
+  const std::vector<char> throughHost = ThroughHost(trace.events, IsOutput);
+  for (const Group& want : GroupByInput(trace.events, compared, ownFromSeam ? &throughHost : nullptr)) {
     if (!replayed.played[want.input]) continue;
     const TraceEvent& input = trace.events[want.input];
     const auto mapped = ownThreadOf.find(input.thread);

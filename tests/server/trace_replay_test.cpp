@@ -432,10 +432,13 @@ TEST_P(TraceReplay, ALoadedProjectReplaysWithItsSettings) {
   EXPECT_NE(text.find(" U0 load-data at=256 len=152 "), std::string::npos);
   EXPECT_NE(text.find(" U0 load bytes=408 r=00000000\n"), std::string::npos);
 
-  const ReplayRun run = Replay(trace.string());
-  EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_NE(run.output.find("\nidentical\n"), std::string::npos) << run.output;
-  EXPECT_EQ(run.output.find("not played"), std::string::npos) << run.output;
+  // What a unit sent before its Connect never reached a host: the module alone noted it.
+  for (const char* where : {"", " --output-at-host"}) {
+    const ReplayRun run = Replay(trace.string() + where);
+    EXPECT_EQ(run.exitCode, 0) << where << run.output;
+    EXPECT_NE(run.output.find("\nidentical\n"), std::string::npos) << where << run.output;
+    EXPECT_EQ(run.output.find("not played"), std::string::npos) << where << run.output;
+  }
 
   const size_t disconnect = text.find(" U0 disconnect\n");
   ASSERT_NE(disconnect, std::string::npos);
