@@ -56,7 +56,11 @@ void CFlightRecorder::FreeBlock::operator()(void* block) const { std::free(block
 
 CFlightRecorder::~CFlightRecorder() = default;
 
-uint64_t CFlightRecorder::Claim(uint32_t slots) { return next_.fetch_add(slots, std::memory_order_acq_rel); }
+uint64_t CFlightRecorder::Claim(uint32_t slots) {
+  const uint64_t first = next_.fetch_add(slots, std::memory_order_acq_rel);
+  WarmAhead(first);
+  return first;
+}
 
 void CFlightRecorder::WriteSlot(uint64_t sequence, const uint64_t (&words)[7], int count) {
   Slot& slot = ring_[sequence & mask_];
@@ -108,6 +112,33 @@ void CFlightRecorder::RecordBytes(TraceKind kind, uint8_t unit, const uint8_t* b
     for (uint32_t i = 0; i < 5; ++i)
       if (base + i * 8 < kept) words[2 + i] = PackBytes(bytes + base + i * 8, kept - base - i * 8);
     WriteSlot(first + 1 + n, words, 7);
+  }
+}
+
+void CFlightRecorder::RecordWords(TraceKind kind, uint8_t unit, const uint64_t* words, uint32_t length, uint32_t a,
+                                  uint32_t d) {
+  const uint32_t count = (length + 7) / 8;
+  const uint32_t continuations = ContinuationSlots(length);
+  const uint64_t first = Claim(1 + continuations);
+  Slot& head = ring_[first & mask_];
+  head.word[1].store(lastStamp_.load(std::memory_order_relaxed), std::memory_order_release);
+  head.word[2].store(uint64_t(kind) | uint64_t(unit) << 16 | uint64_t(length) << 32, std::memory_order_release);
+  head.word[3].store(a, std::memory_order_release);
+  head.word[4].store(uint64_t(d) << 32, std::memory_order_release);
+  head.word[5].store(ThisThreadToken(), std::memory_order_release);
+  head.word[6].store(count > 0 ? words[0] : 0, std::memory_order_release);
+  head.word[7].store(count > 1 ? words[1] : 0, std::memory_order_release);
+  head.word[0].store(first + 1, std::memory_order_release);
+  // A continuation's five words follow the head's two.
+  for (uint32_t n = 0; n < continuations; ++n) {
+    Slot& slot = ring_[(first + 1 + n) & mask_];
+    slot.word[1].store(first, std::memory_order_release);
+    slot.word[2].store(kContinuationMark, std::memory_order_release);
+    for (uint32_t i = 0; i < 5; ++i) {
+      const uint32_t index = 2 + n * 5 + i;
+      slot.word[3 + i].store(index < count ? words[index] : 0, std::memory_order_release);
+    }
+    slot.word[0].store(first + 2 + n, std::memory_order_release);
   }
 }
 

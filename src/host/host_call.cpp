@@ -1,5 +1,6 @@
 #include "host/host_call.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -36,36 +37,93 @@ const HostMethodInfo kMethods[] = {
 };
 static_assert(sizeof kMethods / sizeof kMethods[0] == static_cast<size_t>(HostCallMethod::kCount), "every method");
 
+// The most a call packs into: every argument and number at five bytes, the time, the whole text.
+constexpr uint32_t kMostPacked = HostCall::kMaxArguments * 5 + sizeof(HostTimeRecord) + 2 * 5 + HostCall::kMaxText;
+static_assert(kMostPacked <= TraceEvent::kMaxBytes, "a recorded call is never cut");
+
 // Numbers as 7 bits a byte, low first: the arguments of most calls are small, so a call fits the
-// ring's first slot of an event and recording it touches one line.
+// ring's first slot of an event and recording it touches one line. The bytes are gathered into
+// whole words in a register, not stored one by one: the ring reads them back a word at a time,
+// and a word read over byte stores waits for them. Unchecked: the buffer holds kMostPacked bytes.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a word's first byte is its lowest");
 class Writer {
  public:
-  Writer(uint8_t* bytes, uint32_t capacity) : bytes_(bytes), capacity_(capacity) {}
+  explicit Writer(uint64_t* words) : start_(words), next_(words) {}
   void U32(uint32_t value) {
-    uint8_t encoded[5];
-    uint32_t size = 0;
-    do {
-      encoded[size] = static_cast<uint8_t>(value & 0x7F);
+    while (value >= 0x80) {
+      Byte(static_cast<uint8_t>(value | 0x80));
       value >>= 7;
-      if (value) encoded[size] |= 0x80;
-      ++size;
-    } while (value);
-    Put(encoded, size);
+    }
+    Byte(static_cast<uint8_t>(value));
   }
-  void Raw32(uint32_t value) { Put(&value, 4); }
+  void Raw32(uint32_t value) {
+    word_ |= uint64_t{value} << (filled_ * 8);
+    if (filled_ < 4) {
+      filled_ += 4;
+      return;
+    }
+    *next_++ = word_;
+    word_ = filled_ > 4 ? uint64_t{value} >> ((8 - filled_) * 8) : 0;
+    filled_ -= 4;
+  }
   void Put(const void* data, uint32_t size) {
-    if (used_ + size > capacity_) size = capacity_ > used_ ? capacity_ - used_ : 0;
-    std::memcpy(bytes_ + used_, data, size);
-    used_ += size;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (uint32_t i = 0; i < size; ++i) Byte(bytes[i]);
   }
-  uint32_t Used() const { return used_; }
-  uint32_t Left() const { return capacity_ - used_; }
+  // The bytes written; the last word's tail is zero.
+  uint32_t Finish() {
+    const uint32_t used = static_cast<uint32_t>(next_ - start_) * 8 + filled_;
+    if (filled_) *next_ = word_;
+    return used;
+  }
 
  private:
-  uint8_t* bytes_;
-  uint32_t capacity_;
-  uint32_t used_ = 0;
+  void Byte(uint8_t byte) {
+    word_ |= uint64_t{byte} << (filled_ * 8);
+    if (++filled_ < 8) return;
+    *next_++ = word_;
+    word_ = 0;
+    filled_ = 0;
+  }
+  uint64_t* start_;
+  uint64_t* next_;
+  uint64_t word_ = 0;
+  uint32_t filled_ = 0;
 };
+
+constexpr uint32_t kMostPackedWords = (kMostPacked + 7) / 8;
+
+// The call's bytes into kMostPackedWords words.
+uint32_t PackInto(const HostMethodInfo& info, const HostCall& call, uint64_t* words) {
+  Writer out(words);
+  for (int i = 0; i < info.argumentCount; ++i) {
+    if (info.floatArguments & (1u << i)) {
+      out.Raw32(call.arguments[i]);
+    } else {
+      out.U32(call.arguments[i]);
+    }
+  }
+  if (info.timeArgument || info.answer == HostAnswer::kTime) out.Put(&call.time, sizeof call.time);
+  switch (info.answer) {
+    case HostAnswer::kNumber:
+      out.U32(call.number);
+      break;
+    case HostAnswer::kFloat:
+      out.Raw32(call.number);
+      break;
+    case HostAnswer::kIdAndText:
+      out.U32(call.number);
+      [[fallthrough]];
+    case HostAnswer::kText:
+      out.U32(call.length);
+      out.Put(call.text.data(), call.text.size() < HostCall::kMaxText ? static_cast<uint32_t>(call.text.size())
+                                                                      : HostCall::kMaxText);
+      break;
+    default:
+      break;
+  }
+  return out.Finish();
+}
 
 class Reader {
  public:
@@ -237,35 +295,10 @@ HostCallMethod HostMethodByName(const std::string& name) {
 uint32_t PackHostCall(const HostCall& call, uint8_t* bytes, uint32_t capacity) {
   const HostMethodInfo* info = FindHostMethod(call.method);
   if (!info) return 0;
-  Writer out(bytes, capacity);
-  for (int i = 0; i < info->argumentCount; ++i) {
-    if (info->floatArguments & (1u << i)) {
-      out.Raw32(call.arguments[i]);
-    } else {
-      out.U32(call.arguments[i]);
-    }
-  }
-  if (info->timeArgument || info->answer == HostAnswer::kTime) out.Put(&call.time, sizeof call.time);
-  switch (info->answer) {
-    case HostAnswer::kNumber:
-      out.U32(call.number);
-      break;
-    case HostAnswer::kFloat:
-      out.Raw32(call.number);
-      break;
-    case HostAnswer::kIdAndText:
-      out.U32(call.number);
-      [[fallthrough]];
-    case HostAnswer::kText: {
-      out.U32(call.length);
-      const uint32_t size = static_cast<uint32_t>(call.text.size() < HostCall::kMaxText ? call.text.size() : HostCall::kMaxText);
-      out.Put(call.text.data(), size < out.Left() ? size : out.Left());
-      break;
-    }
-    default:
-      break;
-  }
-  return out.Used();
+  uint64_t packed[kMostPackedWords];
+  const uint32_t size = std::min(PackInto(*info, call, packed), capacity);
+  std::memcpy(bytes, packed, size);
+  return size;
 }
 
 bool UnpackHostCall(const TraceEvent& event, HostCall* call) {
@@ -302,10 +335,12 @@ bool UnpackHostCall(const TraceEvent& event, HostCall* call) {
 }
 
 void RecordHostCall(CFlightRecorder& recorder, const HostCall& call) {
-  uint8_t bytes[TraceEvent::kMaxBytes];
-  const uint32_t size = PackHostCall(call, bytes, sizeof bytes);
-  recorder.RecordBytes(TraceKind::kHostCall, CFlightRecorder::kNoUnit, bytes, size, static_cast<uint32_t>(call.method),
-                       0, 0, call.result);
+  const HostMethodInfo* info = FindHostMethod(call.method);
+  if (!info) return;
+  uint64_t words[kMostPackedWords];
+  const uint32_t size = PackInto(*info, call, words);
+  recorder.RecordWords(TraceKind::kHostCall, CFlightRecorder::kNoUnit, words, size, static_cast<uint32_t>(call.method),
+                       call.result);
 }
 
 std::string FormatHostCall(const HostCall& call) {
