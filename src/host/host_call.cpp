@@ -41,61 +41,33 @@ static_assert(sizeof kMethods / sizeof kMethods[0] == static_cast<size_t>(HostCa
 constexpr uint32_t kMostPacked = HostCall::kMaxArguments * 5 + sizeof(HostTimeRecord) + 2 * 5 + HostCall::kMaxText;
 static_assert(kMostPacked <= TraceEvent::kMaxBytes, "a recorded call is never cut");
 
-// Numbers as 7 bits a byte, low first: the arguments of most calls are small, so a call fits the
-// ring's first slot of an event and recording it touches one line. The bytes are gathered into
-// whole words in a register, not stored one by one: the ring reads them back a word at a time,
-// and a word read over byte stores waits for them. Unchecked: the buffer holds kMostPacked bytes.
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a word's first byte is its lowest");
+// Numbers as 7 bits a byte, low first: the arguments of most calls are small. Unchecked: the
+// buffer holds kMostPacked bytes.
 class Writer {
  public:
-  explicit Writer(uint64_t* words) : start_(words), next_(words) {}
+  explicit Writer(uint8_t* bytes) : start_(bytes), next_(bytes) {}
   void U32(uint32_t value) {
     while (value >= 0x80) {
-      Byte(static_cast<uint8_t>(value | 0x80));
+      *next_++ = static_cast<uint8_t>(value | 0x80);
       value >>= 7;
     }
-    Byte(static_cast<uint8_t>(value));
+    *next_++ = static_cast<uint8_t>(value);
   }
-  void Raw32(uint32_t value) {
-    word_ |= uint64_t{value} << (filled_ * 8);
-    if (filled_ < 4) {
-      filled_ += 4;
-      return;
-    }
-    *next_++ = word_;
-    word_ = filled_ > 4 ? uint64_t{value} >> ((8 - filled_) * 8) : 0;
-    filled_ -= 4;
-  }
+  void Raw32(uint32_t value) { Put(&value, 4); }
   void Put(const void* data, uint32_t size) {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    for (uint32_t i = 0; i < size; ++i) Byte(bytes[i]);
+    std::memcpy(next_, data, size);
+    next_ += size;
   }
-  // The bytes written; the last word's tail is zero.
-  uint32_t Finish() {
-    const uint32_t used = static_cast<uint32_t>(next_ - start_) * 8 + filled_;
-    if (filled_) *next_ = word_;
-    return used;
-  }
+  uint32_t Used() const { return static_cast<uint32_t>(next_ - start_); }
 
  private:
-  void Byte(uint8_t byte) {
-    word_ |= uint64_t{byte} << (filled_ * 8);
-    if (++filled_ < 8) return;
-    *next_++ = word_;
-    word_ = 0;
-    filled_ = 0;
-  }
-  uint64_t* start_;
-  uint64_t* next_;
-  uint64_t word_ = 0;
-  uint32_t filled_ = 0;
+  uint8_t* start_;
+  uint8_t* next_;
 };
 
-constexpr uint32_t kMostPackedWords = (kMostPacked + 7) / 8;
-
-// The call's bytes into kMostPackedWords words.
-uint32_t PackInto(const HostMethodInfo& info, const HostCall& call, uint64_t* words) {
-  Writer out(words);
+// The call's bytes into kMostPacked bytes.
+uint32_t PackInto(const HostMethodInfo& info, const HostCall& call, uint8_t* bytes) {
+  Writer out(bytes);
   for (int i = 0; i < info.argumentCount; ++i) {
     if (info.floatArguments & (1u << i)) {
       out.Raw32(call.arguments[i]);
@@ -122,7 +94,7 @@ uint32_t PackInto(const HostMethodInfo& info, const HostCall& call, uint64_t* wo
     default:
       break;
   }
-  return out.Finish();
+  return out.Used();
 }
 
 class Reader {
@@ -295,7 +267,7 @@ HostCallMethod HostMethodByName(const std::string& name) {
 uint32_t PackHostCall(const HostCall& call, uint8_t* bytes, uint32_t capacity) {
   const HostMethodInfo* info = FindHostMethod(call.method);
   if (!info) return 0;
-  uint64_t packed[kMostPackedWords];
+  uint8_t packed[kMostPacked];
   const uint32_t size = std::min(PackInto(*info, call, packed), capacity);
   std::memcpy(bytes, packed, size);
   return size;
@@ -334,13 +306,60 @@ bool UnpackHostCall(const TraceEvent& event, HostCall* call) {
   return in.Left() == 0;
 }
 
+namespace {
+
+bool HasNumber(HostAnswer answer) {
+  return answer == HostAnswer::kNumber || answer == HostAnswer::kFloat || answer == HostAnswer::kIdAndText;
+}
+bool HasText(HostAnswer answer) { return answer == HostAnswer::kText || answer == HostAnswer::kIdAndText; }
+bool HasTime(const HostMethodInfo& info) { return info.timeArgument || info.answer == HostAnswer::kTime; }
+
+// A call's units in the ring: its arguments, the time (four), the number, the text's length.
+void RepackUnits(TraceEvent& event, const uint32_t* units, uint32_t count, const uint8_t* text, uint32_t textSize) {
+  HostCall call;
+  call.method = static_cast<HostCallMethod>(event.a);
+  call.result = event.d;
+  const HostMethodInfo* info = FindHostMethod(call.method);
+  uint32_t next = 0;
+  auto take = [&]() { return next < count ? units[next++] : 0; };
+  if (info) {
+    for (int i = 0; i < info->argumentCount; ++i) call.arguments[i] = take();
+    if (HasTime(*info)) {
+      uint32_t time[4];
+      for (uint32_t& word : time) word = take();
+      std::memcpy(&call.time, time, sizeof call.time);
+    }
+    if (HasNumber(info->answer)) call.number = take();
+    if (HasText(info->answer)) {
+      call.length = take();
+      call.text.assign(reinterpret_cast<const char*>(text), textSize);
+    }
+  }
+  event.length = event.byteCount = PackHostCall(call, event.bytes, TraceEvent::kMaxBytes);
+  event.cut = !info || next != count;
+}
+
+}  // namespace
+
 void RecordHostCall(CFlightRecorder& recorder, const HostCall& call) {
   const HostMethodInfo* info = FindHostMethod(call.method);
   if (!info) return;
-  uint64_t words[kMostPackedWords];
-  const uint32_t size = PackInto(*info, call, words);
-  recorder.RecordWords(TraceKind::kHostCall, CFlightRecorder::kNoUnit, words, size, static_cast<uint32_t>(call.method),
-                       call.result);
+  // Packed when the ring is read, not here: this is every host call's cost at the full level.
+  uint32_t units[CFlightRecorder::kMaxUnits];
+  static_assert(HostCall::kMaxArguments + 4 + 2 <= CFlightRecorder::kMaxUnits, "a call's units fit");
+  static_assert(4 * CFlightRecorder::kMaxUnits + HostCall::kMaxText <= TraceEvent::kMaxBytes, "and its text");
+  for (int i = 0; i < HostCall::kMaxArguments; ++i) units[i] = call.arguments[i];
+  uint32_t count = static_cast<uint32_t>(info->argumentCount);
+  if (HasTime(*info)) {
+    std::memcpy(units + count, &call.time, sizeof call.time);
+    count += 4;
+  }
+  if (HasNumber(info->answer)) units[count++] = call.number;
+  const bool text = HasText(info->answer);
+  if (text) units[count++] = call.length;
+  const uint32_t textSize = text ? static_cast<uint32_t>(std::min<size_t>(call.text.size(), HostCall::kMaxText)) : 0;
+  recorder.RecordUnits(TraceKind::kHostCall, CFlightRecorder::kNoUnit, units, count, call.text.data(), textSize,
+                       static_cast<uint32_t>(call.method), call.result, &RepackUnits);
 }
 
 std::string FormatHostCall(const HostCall& call) {
