@@ -89,11 +89,7 @@ void CFlightRecorder::FreeBlock::operator()(void* block) const { std::free(block
 
 CFlightRecorder::~CFlightRecorder() = default;
 
-uint64_t CFlightRecorder::Claim(uint32_t slots) {
-  const uint64_t first = next_.fetch_add(slots, std::memory_order_acq_rel);
-  WarmAhead(first);
-  return first;
-}
+uint64_t CFlightRecorder::Claim(uint32_t slots) { return next_.fetch_add(slots, std::memory_order_acq_rel); }
 
 void CFlightRecorder::WriteSlot(uint64_t sequence, const uint64_t (&words)[7], int count) {
   Slot& slot = ring_[sequence & mask_];

@@ -77,7 +77,6 @@ class CFlightRecorder {
   // event that read it).
   void RecordShort(TraceKind kind, uint8_t unit, uint32_t message, uint32_t result = 0) {
     const uint64_t sequence = next_.fetch_add(1, std::memory_order_acq_rel);
-    WarmAhead(sequence);
     Slot& slot = ring_[sequence & mask_];
     slot.word[1].store(lastStamp_.load(std::memory_order_relaxed), std::memory_order_release);
     slot.word[2].store(uint64_t(kind) | uint64_t(unit) << 16, std::memory_order_release);
@@ -119,13 +118,6 @@ class CFlightRecorder {
     std::atomic<uint64_t> word[8];
   };
   uint64_t Claim(uint32_t slots);
-  // The slots of the next events are fetched for writing while this one is written: the claim's
-  // locked add waits for the stores before it, and a store to a slot not in the cache is slow.
-  void WarmAhead(uint64_t sequence) const {
-    __builtin_prefetch(&ring_[(sequence + kWarmAhead) & mask_], 1);
-    __builtin_prefetch(&ring_[(sequence + kWarmAhead + 1) & mask_], 1);
-  }
-  static constexpr uint64_t kWarmAhead = 8;
   uint64_t Stamp(TraceKind kind);
   void WriteSlot(uint64_t sequence, const uint64_t (&words)[7], int count);
 
