@@ -5,7 +5,7 @@
 # The BIN folders hold each build's programs and module; WINEPREFIX is a prefix of the win32 build,
 # whose user settings are set for the recording and removed again.
 set -euo pipefail
-win32=$1 win64=$2 linux=$3 prefix=$4
+win32=$(realpath "$1") win64=$(realpath "$2") linux=$(realpath "$3") prefix=$(realpath "$4")
 
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
@@ -34,8 +34,10 @@ if ! wine "$win32/kx4410_demo.exe" >"$work/demo.out" 2>&1 </dev/null; then
   echo "cross replay: the 32-bit demo failed under Wine"
   exit 1
 fi
-# The replays run with the user's default settings, as on a developer's machine.
-clear_settings
+# The replays' modules record at the default level without a folder. Their output rate stays the
+# recording's (the trace's header says it): the Linux replay sets it from the header, the Windows
+# one leaves the module's settings, the user's registry, alone.
+for value in TraceLevel TraceFolder; do wine reg delete "$key" /v "$value" /f >/dev/null; done
 trace=$(ls -S "$work/traces"/*.txt 2>/dev/null | head -n 1)
 if [[ -z $trace ]]; then
   echo "cross replay: the 32-bit demo wrote no trace"
