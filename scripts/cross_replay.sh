@@ -51,7 +51,8 @@ replay() {
   shift
   local status=0
   "$@" >"$work/$name.out" 2>&1 </dev/null || status=$?
-  if [[ $status == 0 ]] && grep -qx identical "$work/$name.out"; then
+  # A Windows program's lines end in CR LF.
+  if [[ $status == 0 ]] && tr -d '\r' <"$work/$name.out" | grep -qx identical; then
     echo "cross replay: $name: identical"
   else
     echo "cross replay: $name: exit $status, not identical:"
