@@ -147,6 +147,9 @@ void CFlightRecorder::RecordBytes(TraceKind kind, uint8_t unit, const uint8_t* b
 void CFlightRecorder::RecordUnits(TraceKind kind, uint8_t unit, const uint32_t* units, uint32_t count,
                                   const char* text, uint32_t textSize, uint32_t a, uint32_t d, Repack repack) {
   if (repack_.load(std::memory_order_relaxed) != repack) repack_.store(repack, std::memory_order_relaxed);
+  // What does not fit is left out (the callers' calls fit).
+  count = std::min(count, kMaxUnits);
+  textSize = std::min(textSize, TraceEvent::kMaxBytes - 4 * count);
   const UnitWords words(units, count, text, textSize);
   const uint32_t length = 4 * count + textSize;
   const uint32_t wordCount = (length + 7) / 8;

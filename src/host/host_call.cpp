@@ -321,7 +321,12 @@ void RepackUnits(TraceEvent& event, const uint32_t* units, uint32_t count, const
   call.result = event.d;
   const HostMethodInfo* info = FindHostMethod(call.method);
   uint32_t next = 0;
-  auto take = [&]() { return next < count ? units[next++] : 0; };
+  bool missing = false;
+  auto take = [&]() -> uint32_t {
+    if (next < count) return units[next++];
+    missing = true;
+    return 0;
+  };
   if (info) {
     for (int i = 0; i < info->argumentCount; ++i) call.arguments[i] = take();
     if (HasTime(*info)) {
@@ -336,7 +341,8 @@ void RepackUnits(TraceEvent& event, const uint32_t* units, uint32_t count, const
     }
   }
   event.length = event.byteCount = PackHostCall(call, event.bytes, TraceEvent::kMaxBytes);
-  event.cut = !info || next != count;
+  // Units the method does not have, or too few: not the call that was made.
+  event.cut = !info || missing || next != count;
 }
 
 }  // namespace
