@@ -3,17 +3,21 @@
 // another thread refreshes, and every key of both units pressed and released under every
 // modifier. Each reports, per iteration, allocations, MIDI bytes and host calls.
 //
-//   kx4410_module_bench [--baseline=OTHER/kx4410.so] [benchmark flags]
+//   kx4410_module_bench [--baseline=OTHER/kx4410.so] [--baseline-env=NAME=VALUE]... [benchmark flags]
 //
 // With a baseline every benchmark runs against both modules, side by side ("base" and "this").
+// --baseline-env sets a variable for the baseline's settings only (they are read at its first
+// use): the same build at two trace levels in one run, e.g. --baseline-env=KX4410_TRACE_LEVEL=0.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/module_rig.h"
@@ -261,20 +265,53 @@ void RegisterKeys(const std::vector<Variant>& variants) {
   for (const Key& key : HardwareInput::kStripKeys) one("expansion", 1, key);
 }
 
-std::string TakeBaseline(int& argc, char** argv) {
-  std::string baseline;
-  if (const char* fromEnvironment = std::getenv("KX_BENCH_BASELINE")) baseline = fromEnvironment;
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+struct Baseline {
+  std::string path;
+  Environment environment;
+};
+
+Baseline TakeBaseline(int& argc, char** argv) {
+  Baseline baseline;
+  if (const char* fromEnvironment = std::getenv("KX_BENCH_BASELINE")) baseline.path = fromEnvironment;
   const char kFlag[] = "--baseline=";
+  const char kEnvFlag[] = "--baseline-env=";
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], kFlag, sizeof kFlag - 1) == 0) {
-      baseline = argv[i] + sizeof kFlag - 1;
+      baseline.path = argv[i] + sizeof kFlag - 1;
+      continue;
+    }
+    if (std::strncmp(argv[i], kEnvFlag, sizeof kEnvFlag - 1) == 0) {
+      const std::string setting = argv[i] + sizeof kEnvFlag - 1;
+      const size_t equals = setting.find('=');
+      if (equals != std::string::npos && equals > 0)
+        baseline.environment.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
       continue;
     }
     argv[kept++] = argv[i];
   }
   argc = kept;
   return baseline;
+}
+
+// Makes the module's context (its settings read) under the given variables, then puts them back.
+void StartUnder(LoadedModule& module, const Environment& environment) {
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  for (const auto& [name, value] : environment) {
+    const char* old = std::getenv(name.c_str());
+    saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+  module.Create(CLSID_ControlSurface);
+  for (const auto& [name, value] : saved) {
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
 }
 
 void Register(const std::vector<Variant>& variants) {
@@ -319,9 +356,9 @@ void Register(const std::vector<Variant>& variants) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string baseline = TakeBaseline(argc, argv);
+  const Baseline baseline = TakeBaseline(argc, argv);
   std::vector<Variant> variants;
-  if (!baseline.empty()) variants.push_back({"base", std::make_unique<LoadedModule>(baseline)});
+  if (!baseline.path.empty()) variants.push_back({"base", std::make_unique<LoadedModule>(baseline.path)});
   variants.push_back({"this", std::make_unique<LoadedModule>(ExecutableDirectory() + "kx4410.so")});
   for (const Variant& v : variants) {
     if (!v.module->IsLoaded()) {
@@ -329,6 +366,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  if (!baseline.path.empty()) StartUnder(*variants.front().module, baseline.environment);
   Register(variants);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

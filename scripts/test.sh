@@ -38,6 +38,7 @@ fi
 
 summary=()
 failed=0
+declare -A built=()
 run_start=$SECONDS
 for preset in "${presets[@]}"; do
   start=$SECONDS
@@ -50,6 +51,7 @@ for preset in "${presets[@]}"; do
   elif ! run "$preset" build cmake --build --preset "$preset" --parallel "$jobs"; then
     result="FAILED to build"
   else
+    built[$preset]=1
     build_time=$((SECONDS - start))
     if ! run "$preset" test "${wrapper[@]}" ctest --preset "$preset" --parallel "$jobs"; then
       result="FAILED its tests"
@@ -71,6 +73,32 @@ for preset in "${presets[@]}"; do
   summary+=("$line")
   echo "test: $line"
 done
+
+# A trace recorded under Wine from the 32-bit DLL replays identical against both DLLs and the
+# Linux module: only with all three built in this run, so that none is stale.
+cross=(win32 win64 linux)
+missing=()
+for preset in "${cross[@]}"; do
+  [[ -n ${built[$preset]:-} ]] || missing+=("$preset")
+done
+if [[ ${#missing[@]} -eq 0 ]]; then
+  start=$SECONDS
+  echo "test: cross replay ..."
+  if run cross-replay check "${ctest_wrapper[@]}" bash scripts/cross_replay.sh build/win32/bin build/win64/bin \
+      build/linux/bin build/win32/wineprefix; then
+    result="passed"
+    grep '^cross replay:' "$logs/cross-replay-check.log"
+  else
+    result="FAILED"
+    failed=1
+  fi
+  line=$(printf '%-11s %s in %s' "cross" "$result (a win32 trace replayed by win32, win64, linux)" \
+    "$(elapsed $((SECONDS - start)))")
+else
+  line=$(printf '%-11s %s' "cross" "skipped: the cross-platform replay needs win32, win64 and linux built in this run (not built: ${missing[*]})")
+fi
+summary+=("$line")
+echo "test: $line"
 
 echo
 echo "==== summary"

@@ -14,6 +14,9 @@ constexpr uint32_t kHeadBytes = 16;
 // A continuation slot: the head's sequence, the mark where a head has its kind, then bytes.
 constexpr uint32_t kContinuationBytes = 40;
 constexpr uint64_t kContinuationMark = 0xFF;
+// A head of RecordUnits: numbers and text in the words of b, c and the bytes; a and d in a's word.
+constexpr uint64_t kUnitsFlag = 4;
+constexpr uint32_t kUnitsHeadBytes = 24;
 
 size_t RoundUpToPowerOfTwo(size_t slots) {
   size_t size = 1024;
@@ -21,10 +24,40 @@ size_t RoundUpToPowerOfTwo(size_t slots) {
   return size;
 }
 
-uint32_t ContinuationSlots(uint32_t keptBytes) {
-  if (keptBytes <= kHeadBytes) return 0;
-  return (keptBytes - kHeadBytes + kContinuationBytes - 1) / kContinuationBytes;
+uint32_t ContinuationSlots(uint32_t keptBytes, uint32_t headBytes = kHeadBytes) {
+  if (keptBytes <= headBytes) return 0;
+  return (keptBytes - headBytes + kContinuationBytes - 1) / kContinuationBytes;
 }
+
+// The units, then the text, as words: built in registers from 32-bit loads, so that no word is
+// read over narrower stores still on their way.
+class UnitWords {
+ public:
+  UnitWords(const uint32_t* units, uint32_t count, const char* text, uint32_t textSize)
+      : units_(units), count_(count), text_(text), textSize_(textSize) {}
+  [[gnu::always_inline]] uint64_t Word(uint32_t k) const {
+    const uint32_t unit = 2 * k;
+    if (unit + 1 < count_) return units_[unit] | uint64_t(units_[unit + 1]) << 32;
+    if (unit < count_) return units_[unit] | Text(0, 4) << 32;
+    return Text(8 * k - 4 * count_, 8);
+  }
+
+ private:
+  [[gnu::always_inline]] uint64_t Text(uint32_t offset, uint32_t size) const {
+    uint64_t word = 0;
+    if (offset >= textSize_) return word;
+    if (textSize_ - offset >= size) {
+      std::memcpy(&word, text_ + offset, size);
+    } else {
+      std::memcpy(&word, text_ + offset, textSize_ - offset);
+    }
+    return word;
+  }
+  const uint32_t* units_;
+  uint32_t count_;
+  const char* text_;
+  uint32_t textSize_;
+};
 
 uint64_t PackBytes(const uint8_t* bytes, uint32_t count) {
   uint64_t word = 0;
@@ -111,6 +144,41 @@ void CFlightRecorder::RecordBytes(TraceKind kind, uint8_t unit, const uint8_t* b
   }
 }
 
+void CFlightRecorder::RecordUnits(TraceKind kind, uint8_t unit, const uint32_t* units, uint32_t count,
+                                  const char* text, uint32_t textSize, uint32_t a, uint32_t d, Repack repack) {
+  if (repack_.load(std::memory_order_relaxed) != repack) repack_.store(repack, std::memory_order_relaxed);
+  // What does not fit is left out (the callers' calls fit).
+  count = std::min(count, kMaxUnits);
+  textSize = std::min(textSize, TraceEvent::kMaxBytes - 4 * count);
+  const UnitWords words(units, count, text, textSize);
+  const uint32_t length = 4 * count + textSize;
+  const uint32_t wordCount = (length + 7) / 8;
+  const uint32_t continuations = ContinuationSlots(length, kUnitsHeadBytes);
+  const uint64_t first = Claim(1 + continuations);
+  Slot& head = ring_[first & mask_];
+  head.word[1].store(lastStamp_.load(std::memory_order_relaxed), std::memory_order_release);
+  head.word[2].store(uint64_t(kind) | uint64_t(unit) << 16 | kUnitsFlag << 24 | uint64_t(count) << 28 |
+                         uint64_t(length) << 32,
+                     std::memory_order_release);
+  head.word[3].store(a | uint64_t(d) << 32, std::memory_order_release);
+  head.word[4].store(words.Word(0), std::memory_order_release);
+  head.word[5].store(ThisThreadToken(), std::memory_order_release);
+  head.word[6].store(wordCount > 1 ? words.Word(1) : 0, std::memory_order_release);
+  head.word[7].store(wordCount > 2 ? words.Word(2) : 0, std::memory_order_release);
+  head.word[0].store(first + 1, std::memory_order_release);
+  // A continuation's five words follow the head's three.
+  for (uint32_t n = 0; n < continuations; ++n) {
+    Slot& slot = ring_[(first + 1 + n) & mask_];
+    slot.word[1].store(first, std::memory_order_release);
+    slot.word[2].store(kContinuationMark, std::memory_order_release);
+    for (uint32_t i = 0; i < 5; ++i) {
+      const uint32_t index = 3 + n * 5 + i;
+      slot.word[3 + i].store(index < wordCount ? words.Word(index) : 0, std::memory_order_release);
+    }
+    slot.word[0].store(first + 2 + n, std::memory_order_release);
+  }
+}
+
 std::vector<TraceEvent> CFlightRecorder::Snapshot() const {
   const uint64_t end = next_.load(std::memory_order_acquire);
   const uint64_t capacity = mask_ + 1;
@@ -141,6 +209,39 @@ std::vector<TraceEvent> CFlightRecorder::Snapshot() const {
     uint64_t words[7];
     if (!read(sequence, words) || (words[1] & 0xFF) == kContinuationMark) {
       ++sequence;
+      continue;
+    }
+    if ((words[1] >> 24) & kUnitsFlag) {
+      // The words as RecordUnits wrote them, handed on packed.
+      const uint32_t length = std::min(static_cast<uint32_t>(words[1] >> 32), TraceEvent::kMaxBytes);
+      const uint32_t count = std::min(static_cast<uint32_t>((words[1] >> 28) & 0xF), kMaxUnits);
+      uint64_t payload[(TraceEvent::kMaxBytes + 7) / 8 + 5] = {};
+      payload[0] = words[3];
+      payload[1] = words[5];
+      payload[2] = words[6];
+      const uint32_t continuations = ContinuationSlots(length, kUnitsHeadBytes);
+      bool whole = true;
+      for (uint32_t n = 0; n < continuations && whole; ++n) {
+        uint64_t more[7];
+        whole = read(sequence + 1 + n, more) && more[0] == sequence && (more[1] & 0xFF) == kContinuationMark;
+        for (uint32_t i = 0; whole && i < 5; ++i) payload[3 + n * 5 + i] = more[2 + i];
+      }
+      const Repack repack = repack_.load(std::memory_order_relaxed);
+      if (whole && repack && 4 * count <= length) {
+        TraceEvent event;
+        event.sequence = sequence;
+        event.time = words[0];
+        event.kind = static_cast<TraceKind>(words[1] & 0xFF);
+        event.thread = ThreadNumber(words[4]);
+        event.unit = static_cast<uint8_t>(words[1] >> 16);
+        event.a = static_cast<uint32_t>(words[2]);
+        event.d = static_cast<uint32_t>(words[2] >> 32);
+        uint32_t units[kMaxUnits];
+        std::memcpy(units, payload, 4 * count);
+        repack(event, units, count, reinterpret_cast<const uint8_t*>(payload) + 4 * count, length - 4 * count);
+        events.push_back(event);
+      }
+      sequence += 1 + continuations;
       continue;
     }
     TraceEvent event;

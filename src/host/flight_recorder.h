@@ -91,6 +91,15 @@ class CFlightRecorder {
   // The first TraceEvent::kMaxBytes bytes are kept; a longer message is marked cut.
   void RecordBytes(TraceKind kind, uint8_t unit, const uint8_t* bytes, uint32_t length, uint32_t a = 0,
                    uint32_t b = 0, uint32_t c = 0, uint32_t d = 0);
+  // A host call at the full level as the numbers it was made with and the text it got back,
+  // packed only when the ring is read: the hot path stores words. At most kMaxUnits units and
+  // TraceEvent::kMaxBytes - 4 * kMaxUnits bytes of text; the time of the last event that read the
+  // clock. Snapshot hands the event on as `repack` makes it (the packed call in its bytes).
+  static constexpr uint32_t kMaxUnits = 12;
+  using Repack = void (*)(TraceEvent& event, const uint32_t* units, uint32_t count, const uint8_t* text,
+                          uint32_t textSize);
+  void RecordUnits(TraceKind kind, uint8_t unit, const uint32_t* units, uint32_t count, const char* text,
+                   uint32_t textSize, uint32_t a, uint32_t d, Repack repack);
 
   // The events still in the ring, oldest first; events being written meanwhile are left out.
   // Allocates: never on a host's hot path.
@@ -121,6 +130,8 @@ class CFlightRecorder {
 
   MonotonicClock& clock_;
   const uint32_t level_;
+  // Set by the first RecordUnits; read by Snapshot.
+  std::atomic<Repack> repack_{nullptr};
   const size_t mask_;
   // The ring's slots inside a block of zero pages from the system.
   std::unique_ptr<void, FreeBlock> block_;

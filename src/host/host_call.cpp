@@ -1,5 +1,6 @@
 #include "host/host_call.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -36,36 +37,65 @@ const HostMethodInfo kMethods[] = {
 };
 static_assert(sizeof kMethods / sizeof kMethods[0] == static_cast<size_t>(HostCallMethod::kCount), "every method");
 
-// Numbers as 7 bits a byte, low first: the arguments of most calls are small, so a call fits the
-// ring's first slot of an event and recording it touches one line.
+// The most a call packs into: every argument and number at five bytes, the time, the whole text.
+constexpr uint32_t kMostPacked = HostCall::kMaxArguments * 5 + sizeof(HostTimeRecord) + 2 * 5 + HostCall::kMaxText;
+static_assert(kMostPacked <= TraceEvent::kMaxBytes, "a recorded call is never cut");
+
+// Numbers as 7 bits a byte, low first: the arguments of most calls are small. Unchecked: the
+// buffer holds kMostPacked bytes.
 class Writer {
  public:
-  Writer(uint8_t* bytes, uint32_t capacity) : bytes_(bytes), capacity_(capacity) {}
+  explicit Writer(uint8_t* bytes) : start_(bytes), next_(bytes) {}
   void U32(uint32_t value) {
-    uint8_t encoded[5];
-    uint32_t size = 0;
-    do {
-      encoded[size] = static_cast<uint8_t>(value & 0x7F);
+    while (value >= 0x80) {
+      *next_++ = static_cast<uint8_t>(value | 0x80);
       value >>= 7;
-      if (value) encoded[size] |= 0x80;
-      ++size;
-    } while (value);
-    Put(encoded, size);
+    }
+    *next_++ = static_cast<uint8_t>(value);
   }
   void Raw32(uint32_t value) { Put(&value, 4); }
   void Put(const void* data, uint32_t size) {
-    if (used_ + size > capacity_) size = capacity_ > used_ ? capacity_ - used_ : 0;
-    std::memcpy(bytes_ + used_, data, size);
-    used_ += size;
+    std::memcpy(next_, data, size);
+    next_ += size;
   }
-  uint32_t Used() const { return used_; }
-  uint32_t Left() const { return capacity_ - used_; }
+  uint32_t Used() const { return static_cast<uint32_t>(next_ - start_); }
 
  private:
-  uint8_t* bytes_;
-  uint32_t capacity_;
-  uint32_t used_ = 0;
+  uint8_t* start_;
+  uint8_t* next_;
 };
+
+// The call's bytes into kMostPacked bytes.
+uint32_t PackInto(const HostMethodInfo& info, const HostCall& call, uint8_t* bytes) {
+  Writer out(bytes);
+  for (int i = 0; i < info.argumentCount; ++i) {
+    if (info.floatArguments & (1u << i)) {
+      out.Raw32(call.arguments[i]);
+    } else {
+      out.U32(call.arguments[i]);
+    }
+  }
+  if (info.timeArgument || info.answer == HostAnswer::kTime) out.Put(&call.time, sizeof call.time);
+  switch (info.answer) {
+    case HostAnswer::kNumber:
+      out.U32(call.number);
+      break;
+    case HostAnswer::kFloat:
+      out.Raw32(call.number);
+      break;
+    case HostAnswer::kIdAndText:
+      out.U32(call.number);
+      [[fallthrough]];
+    case HostAnswer::kText:
+      out.U32(call.length);
+      out.Put(call.text.data(), call.text.size() < HostCall::kMaxText ? static_cast<uint32_t>(call.text.size())
+                                                                      : HostCall::kMaxText);
+      break;
+    default:
+      break;
+  }
+  return out.Used();
+}
 
 class Reader {
  public:
@@ -237,35 +267,10 @@ HostCallMethod HostMethodByName(const std::string& name) {
 uint32_t PackHostCall(const HostCall& call, uint8_t* bytes, uint32_t capacity) {
   const HostMethodInfo* info = FindHostMethod(call.method);
   if (!info) return 0;
-  Writer out(bytes, capacity);
-  for (int i = 0; i < info->argumentCount; ++i) {
-    if (info->floatArguments & (1u << i)) {
-      out.Raw32(call.arguments[i]);
-    } else {
-      out.U32(call.arguments[i]);
-    }
-  }
-  if (info->timeArgument || info->answer == HostAnswer::kTime) out.Put(&call.time, sizeof call.time);
-  switch (info->answer) {
-    case HostAnswer::kNumber:
-      out.U32(call.number);
-      break;
-    case HostAnswer::kFloat:
-      out.Raw32(call.number);
-      break;
-    case HostAnswer::kIdAndText:
-      out.U32(call.number);
-      [[fallthrough]];
-    case HostAnswer::kText: {
-      out.U32(call.length);
-      const uint32_t size = static_cast<uint32_t>(call.text.size() < HostCall::kMaxText ? call.text.size() : HostCall::kMaxText);
-      out.Put(call.text.data(), size < out.Left() ? size : out.Left());
-      break;
-    }
-    default:
-      break;
-  }
-  return out.Used();
+  uint8_t packed[kMostPacked];
+  const uint32_t size = std::min(PackInto(*info, call, packed), capacity);
+  std::memcpy(bytes, packed, size);
+  return size;
 }
 
 bool UnpackHostCall(const TraceEvent& event, HostCall* call) {
@@ -301,11 +306,66 @@ bool UnpackHostCall(const TraceEvent& event, HostCall* call) {
   return in.Left() == 0;
 }
 
+namespace {
+
+bool HasNumber(HostAnswer answer) {
+  return answer == HostAnswer::kNumber || answer == HostAnswer::kFloat || answer == HostAnswer::kIdAndText;
+}
+bool HasText(HostAnswer answer) { return answer == HostAnswer::kText || answer == HostAnswer::kIdAndText; }
+bool HasTime(const HostMethodInfo& info) { return info.timeArgument || info.answer == HostAnswer::kTime; }
+
+// A call's units in the ring: its arguments, the time (four), the number, the text's length.
+void RepackUnits(TraceEvent& event, const uint32_t* units, uint32_t count, const uint8_t* text, uint32_t textSize) {
+  HostCall call;
+  call.method = static_cast<HostCallMethod>(event.a);
+  call.result = event.d;
+  const HostMethodInfo* info = FindHostMethod(call.method);
+  uint32_t next = 0;
+  bool missing = false;
+  auto take = [&]() -> uint32_t {
+    if (next < count) return units[next++];
+    missing = true;
+    return 0;
+  };
+  if (info) {
+    for (int i = 0; i < info->argumentCount; ++i) call.arguments[i] = take();
+    if (HasTime(*info)) {
+      uint32_t time[4];
+      for (uint32_t& word : time) word = take();
+      std::memcpy(&call.time, time, sizeof call.time);
+    }
+    if (HasNumber(info->answer)) call.number = take();
+    if (HasText(info->answer)) {
+      call.length = take();
+      call.text.assign(reinterpret_cast<const char*>(text), textSize);
+    }
+  }
+  event.length = event.byteCount = PackHostCall(call, event.bytes, TraceEvent::kMaxBytes);
+  // Units the method does not have, or too few: not the call that was made.
+  event.cut = !info || missing || next != count;
+}
+
+}  // namespace
+
 void RecordHostCall(CFlightRecorder& recorder, const HostCall& call) {
-  uint8_t bytes[TraceEvent::kMaxBytes];
-  const uint32_t size = PackHostCall(call, bytes, sizeof bytes);
-  recorder.RecordBytes(TraceKind::kHostCall, CFlightRecorder::kNoUnit, bytes, size, static_cast<uint32_t>(call.method),
-                       0, 0, call.result);
+  const HostMethodInfo* info = FindHostMethod(call.method);
+  if (!info) return;
+  // Packed when the ring is read, not here: this is every host call's cost at the full level.
+  uint32_t units[CFlightRecorder::kMaxUnits];
+  static_assert(HostCall::kMaxArguments + 4 + 2 <= CFlightRecorder::kMaxUnits, "a call's units fit");
+  static_assert(4 * CFlightRecorder::kMaxUnits + HostCall::kMaxText <= TraceEvent::kMaxBytes, "and its text");
+  for (int i = 0; i < HostCall::kMaxArguments; ++i) units[i] = call.arguments[i];
+  uint32_t count = static_cast<uint32_t>(info->argumentCount);
+  if (HasTime(*info)) {
+    std::memcpy(units + count, &call.time, sizeof call.time);
+    count += 4;
+  }
+  if (HasNumber(info->answer)) units[count++] = call.number;
+  const bool text = HasText(info->answer);
+  if (text) units[count++] = call.length;
+  const uint32_t textSize = text ? static_cast<uint32_t>(std::min<size_t>(call.text.size(), HostCall::kMaxText)) : 0;
+  recorder.RecordUnits(TraceKind::kHostCall, CFlightRecorder::kNoUnit, units, count, call.text.data(), textSize,
+                       static_cast<uint32_t>(call.method), call.result, &RepackUnits);
 }
 
 std::string FormatHostCall(const HostCall& call) {

@@ -21,6 +21,17 @@ void KeepTerminated(HostText& text, const char* buffer, DWORD size) {
   text.assign(buffer, length);
 }
 
+// Member by member: a braced HostCall is cleared whole, its text's room included, which cost more
+// than the rest of the recording.
+template <typename... Arguments>
+HostCall Call(HostCallMethod method, Arguments... arguments) {
+  HostCall call;
+  call.method = method;
+  [[maybe_unused]] int i = 0;
+  ((call.arguments[i++] = static_cast<uint32_t>(arguments)), ...);
+  return call;
+}
+
 template <typename I>
 class Recording : public I, public ComObjectRoot {
  public:
@@ -45,14 +56,14 @@ class CRecordingMixer : public Recording<IHostMixer> {
     return table;
   }
   HRESULT STDMETHODCALLTYPE GetStripCount(DWORD kind, DWORD* count) override {
-    HostCall call{HostCallMethod::kGetStripCount, {kind}};
+    HostCall call = Call(HostCallMethod::kGetStripCount, kind);
     const HRESULT hr = inner_->GetStripCount(kind, count);
     call.number = count ? *count : 0;
     return Done(call, hr);
   }
   HRESULT STDMETHODCALLTYPE GetStripName(DWORD kind, DWORD strip, LPSTR name, DWORD* length) override {
     const DWORD size = length ? *length : 0;
-    HostCall call{HostCallMethod::kGetStripName, {kind, strip, size}};
+    HostCall call = Call(HostCallMethod::kGetStripName, kind, strip, size);
     const HRESULT hr = inner_->GetStripName(kind, strip, name, length);
     call.length = length ? *length : 0;
     KeepTerminated(call.text, name, size);
@@ -62,7 +73,7 @@ class CRecordingMixer : public Recording<IHostMixer> {
   HRESULT STDMETHODCALLTYPE GetParamName(DWORD kind, DWORD strip, DWORD type, DWORD number, LPSTR name,
                                          DWORD* length) override {
     const DWORD size = length ? *length : 0;
-    HostCall call{HostCallMethod::kGetParamName, {kind, strip, type, number, size}};
+    HostCall call = Call(HostCallMethod::kGetParamName, kind, strip, type, number, size);
     const HRESULT hr = inner_->GetParamName(kind, strip, type, number, name, length);
     call.length = length ? *length : 0;
     KeepTerminated(call.text, name, size);
@@ -70,11 +81,11 @@ class CRecordingMixer : public Recording<IHostMixer> {
   }
   HRESULT STDMETHODCALLTYPE SetParam(DWORD kind, DWORD strip, DWORD type, DWORD number, float value,
                                      DWORD touchMode) override {
-    HostCall call{HostCallMethod::kSetParam, {kind, strip, type, number, Bits(value), touchMode}};
+    HostCall call = Call(HostCallMethod::kSetParam, kind, strip, type, number, Bits(value), touchMode);
     return Done(call, inner_->SetParam(kind, strip, type, number, value, touchMode));
   }
   HRESULT STDMETHODCALLTYPE GetParam(DWORD kind, DWORD strip, DWORD type, DWORD number, float* value) override {
-    HostCall call{HostCallMethod::kGetParam, {kind, strip, type, number}};
+    HostCall call = Call(HostCallMethod::kGetParam, kind, strip, type, number);
     const HRESULT hr = inner_->GetParam(kind, strip, type, number, value);
     call.number = value ? Bits(*value) : 0;
     return Done(call, hr);
@@ -82,22 +93,22 @@ class CRecordingMixer : public Recording<IHostMixer> {
   HRESULT STDMETHODCALLTYPE GetParamText(DWORD kind, DWORD strip, DWORD type, DWORD number, float value, LPSTR text,
                                          DWORD* length) override {
     const DWORD size = length ? *length : 0;
-    HostCall call{HostCallMethod::kGetParamText, {kind, strip, type, number, Bits(value), size}};
+    HostCall call = Call(HostCallMethod::kGetParamText, kind, strip, type, number, Bits(value), size);
     const HRESULT hr = inner_->GetParamText(kind, strip, type, number, value, text, length);
     call.length = length ? *length : 0;
     KeepTerminated(call.text, text, size);
     return Done(call, hr);
   }
   HRESULT STDMETHODCALLTYPE TouchParam(DWORD kind, DWORD strip, DWORD type, DWORD number, BOOL flag) override {
-    HostCall call{HostCallMethod::kTouchParam, {kind, strip, type, number, static_cast<uint32_t>(flag)}};
+    HostCall call = Call(HostCallMethod::kTouchParam, kind, strip, type, number, static_cast<uint32_t>(flag));
     return Done(call, inner_->TouchParam(kind, strip, type, number, flag));
   }
   HRESULT STDMETHODCALLTYPE SetArm(DWORD kind, DWORD strip, DWORD type, DWORD number, BOOL flag) override {
-    HostCall call{HostCallMethod::kSetArm, {kind, strip, type, number, static_cast<uint32_t>(flag)}};
+    HostCall call = Call(HostCallMethod::kSetArm, kind, strip, type, number, static_cast<uint32_t>(flag));
     return Done(call, inner_->SetArm(kind, strip, type, number, flag));
   }
   HRESULT STDMETHODCALLTYPE GetArm(DWORD kind, DWORD strip, DWORD type, DWORD number, BOOL* flag) override {
-    HostCall call{HostCallMethod::kGetArm, {kind, strip, type, number}};
+    HostCall call = Call(HostCallMethod::kGetArm, kind, strip, type, number);
     const HRESULT hr = inner_->GetArm(kind, strip, type, number, flag);
     call.number = flag ? static_cast<uint32_t>(*flag) : 0;
     return Done(call, hr);
@@ -113,22 +124,22 @@ class CRecordingTransport : public Recording<IHostTransport> {
     return table;
   }
   HRESULT STDMETHODCALLTYPE SetTransportState(DWORD state, BOOL flag) override {
-    HostCall call{HostCallMethod::kSetTransportState, {state, static_cast<uint32_t>(flag)}};
+    HostCall call = Call(HostCallMethod::kSetTransportState, state, static_cast<uint32_t>(flag));
     return Done(call, inner_->SetTransportState(state, flag));
   }
   HRESULT STDMETHODCALLTYPE GetTransportState(DWORD state, BOOL* flag) override {
-    HostCall call{HostCallMethod::kGetTransportState, {state}};
+    HostCall call = Call(HostCallMethod::kGetTransportState, state);
     const HRESULT hr = inner_->GetTransportState(state, flag);
     call.number = flag ? static_cast<uint32_t>(*flag) : 0;
     return Done(call, hr);
   }
   HRESULT STDMETHODCALLTYPE SetTime(DWORD which, HostTimeRecord* time) override {
-    HostCall call{HostCallMethod::kSetTime, {which}};
+    HostCall call = Call(HostCallMethod::kSetTime, which);
     if (time) call.time = *time;
     return Done(call, inner_->SetTime(which, time));
   }
   HRESULT STDMETHODCALLTYPE GetTime(DWORD which, HostTimeRecord* time) override {
-    HostCall call{HostCallMethod::kGetTime, {which, time ? time->format : 0}};
+    HostCall call = Call(HostCallMethod::kGetTime, which, time ? time->format : 0);
     const HRESULT hr = inner_->GetTime(which, time);
     if (time) call.time = *time;
     return Done(call, hr);
@@ -144,14 +155,14 @@ class CRecordingCommands : public Recording<IHostCommands> {
     return table;
   }
   HRESULT STDMETHODCALLTYPE GetCommandCount(DWORD* count) override {
-    HostCall call{HostCallMethod::kGetCommandCount, {}};
+    HostCall call = Call(HostCallMethod::kGetCommandCount);
     const HRESULT hr = inner_->GetCommandCount(count);
     call.number = count ? *count : 0;
     return Done(call, hr);
   }
   HRESULT STDMETHODCALLTYPE GetCommandInfo(DWORD index, DWORD* commandId, LPSTR name, DWORD* length) override {
     const DWORD size = length ? *length : 0;
-    HostCall call{HostCallMethod::kGetCommandInfo, {index, size}};
+    HostCall call = Call(HostCallMethod::kGetCommandInfo, index, size);
     const HRESULT hr = inner_->GetCommandInfo(index, commandId, name, length);
     call.number = commandId ? *commandId : 0;
     call.length = length ? *length : 0;
@@ -159,7 +170,7 @@ class CRecordingCommands : public Recording<IHostCommands> {
     return Done(call, hr);
   }
   HRESULT STDMETHODCALLTYPE DoCommand(DWORD commandId) override {
-    HostCall call{HostCallMethod::kDoCommand, {commandId}};
+    HostCall call = Call(HostCallMethod::kDoCommand, commandId);
     return Done(call, inner_->DoCommand(commandId));
   }
 };
@@ -173,11 +184,11 @@ class CRecordingKeyboard : public Recording<IHostKeyboard> {
     return table;
   }
   HRESULT STDMETHODCALLTYPE SendKey(DWORD virtualKey, DWORD action) override {
-    HostCall call{HostCallMethod::kSendKey, {virtualKey, action}};
+    HostCall call = Call(HostCallMethod::kSendKey, virtualKey, action);
     return Done(call, inner_->SendKey(virtualKey, action));
   }
   HRESULT STDMETHODCALLTYPE KeyboardCommand(DWORD value) override {
-    HostCall call{HostCallMethod::kKeyboardCommand, {value}};
+    HostCall call = Call(HostCallMethod::kKeyboardCommand, value);
     return Done(call, inner_->KeyboardCommand(value));
   }
 };
@@ -193,11 +204,11 @@ class CRecordingRefresh : public Recording<IHostRefresh> {
   HRESULT STDMETHODCALLTYPE Unused1() override { return inner_->Unused1(); }
   HRESULT STDMETHODCALLTYPE Unused2() override { return inner_->Unused2(); }
   HRESULT STDMETHODCALLTYPE RequestRefresh(DWORD cookie) override {
-    HostCall call{HostCallMethod::kRequestRefresh, {cookie}};
+    HostCall call = Call(HostCallMethod::kRequestRefresh, cookie);
     return Done(call, inner_->RequestRefresh(cookie));
   }
   HRESULT STDMETHODCALLTYPE RequestFullRefresh(DWORD reserved) override {
-    HostCall call{HostCallMethod::kRequestFullRefresh, {reserved}};
+    HostCall call = Call(HostCallMethod::kRequestFullRefresh, reserved);
     return Done(call, inner_->RequestFullRefresh(reserved));
   }
 };

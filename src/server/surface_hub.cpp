@@ -36,10 +36,12 @@ CSurfaceHub::~CSurfaceHub() {
   timer_.reset();
 }
 
-// Only what a saved trace's header shows: without a folder the host is asked nothing more.
+// What a saved trace's header shows. Asked whenever the module records, folder or not: a replay
+// plays a trace against a module whose settings may not be the recording one's (on Windows they
+// are the user's registry), and the calls a Connect makes must not depend on them.
 void CSurfaceHub::RecordHostCounts() {
   CFlightRecorder* recorder = connection_.Recorder();
-  if (!recorder || !traceSaver_ || !traceSaver_->CanSave()) return;
+  if (!recorder) return;
   CFlightRecorder::HostCounts counts;
   if (const ComPtr<IHostMixer> mixer = Mixer()) {
     for (DWORD kind : {StripKind::kTrack, StripKind::kAux, StripKind::kMain, StripKind::kBus}) {
@@ -53,7 +55,7 @@ void CSurfaceHub::RecordHostCounts() {
   }
   counts.connectSequence = recorder->Recorded();
   recorder->SetHostCounts(counts);
-  traceSaver_->Start();
+  if (traceSaver_ && traceSaver_->CanSave()) traceSaver_->Start();
 }
 
 void CSurfaceHub::SetSelectMaxima() {

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/flight_recorder.h"
@@ -238,6 +239,23 @@ TEST_F(Recording, EveryUnitsInputOutputAndHostEventsGoIntoOneOrder) {
   EXPECT_EQ(longs[1]->length, 0xFFFFFFFFu);
   EXPECT_TRUE(longs[1]->cut);
   EXPECT_EQ(longs[1]->byteCount, 0u);
+}
+
+// A replay's module may have other settings than the recording one (on Windows they are the
+// user's registry): a folder must not change the calls a Connect makes.
+TEST_F(Recording, TheConnectsMakeTheSameHostCallsWithAndWithoutAFolder) {
+  auto connectCalls = [this](const std::string& folder) {
+    Start(2, folder);
+    std::vector<std::pair<uint32_t, uint32_t>> calls;  // method, result
+    for (const TraceEvent& event : CurrentTestContext().Recorder()->Snapshot())
+      if (event.kind == TraceKind::kHostCall) calls.emplace_back(event.a, event.d);
+    TearDown();
+    return calls;
+  };
+  const auto without = connectCalls("");
+  const auto with = connectCalls(MakeFolder());
+  EXPECT_FALSE(without.empty());
+  EXPECT_EQ(without, with);
 }
 
 TEST_F(Recording, LevelZeroKeepsNoRing) {
