@@ -167,7 +167,7 @@ int RecordLoad(const std::string& folder, uint32_t level) {
     main->Connect(host.Unknown(), nullptr);
     bank->Connect(host.Unknown(), nullptr);
     RefreshPump(host).Run({main.Get(), bank.Get()}, 35);
-    std::ofstream(folder + "/shown") << host.Surface(main.Get()).Render();
+    std::ofstream(folder + "/shown", std::ios::binary) << host.Surface(main.Get()).Render();
     main->Disconnect();
     bank->Disconnect();
     GetHub()->TraceSaver()->Flush();
