@@ -120,6 +120,9 @@ int main(int argc, char** argv) {
     });
 
     Random random{0x2468ACEu};
+    // The units of the start are the ones the trace shows before any other input: the first
+    // churned unit comes after the pump and the players have begun.
+    std::this_thread::sleep_for(churnPause);
     while (Clock::now() < end) {
       ComPtr<IControlSurface> extra = Create(getClassObject, CLSID_ControlSurfaceBank);
       if (!extra) return 1;
