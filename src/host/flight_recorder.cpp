@@ -205,6 +205,17 @@ std::vector<TraceEvent> CFlightRecorder::Snapshot() const {
     return static_cast<uint8_t>(threads.size());
   };
 
+  // What every event's first slot says of it.
+  auto Head = [&](const uint64_t (&words)[7]) {
+    TraceEvent event;
+    event.sequence = sequence;
+    event.time = words[0];
+    event.kind = static_cast<TraceKind>(words[1] & 0xFF);
+    event.thread = ThreadNumber(words[4]);
+    event.unit = static_cast<uint8_t>(words[1] >> 16);
+    return event;
+  };
+
   while (sequence < end) {
     uint64_t words[7];
     if (!read(sequence, words) || (words[1] & 0xFF) == kContinuationMark) {
@@ -228,12 +239,7 @@ std::vector<TraceEvent> CFlightRecorder::Snapshot() const {
       }
       const Repack repack = repack_.load(std::memory_order_relaxed);
       if (whole && repack && 4 * count <= length) {
-        TraceEvent event;
-        event.sequence = sequence;
-        event.time = words[0];
-        event.kind = static_cast<TraceKind>(words[1] & 0xFF);
-        event.thread = ThreadNumber(words[4]);
-        event.unit = static_cast<uint8_t>(words[1] >> 16);
+        TraceEvent event = Head(words);
         event.a = static_cast<uint32_t>(words[2]);
         event.d = static_cast<uint32_t>(words[2] >> 32);
         uint32_t units[kMaxUnits];
@@ -244,12 +250,7 @@ std::vector<TraceEvent> CFlightRecorder::Snapshot() const {
       sequence += 1 + continuations;
       continue;
     }
-    TraceEvent event;
-    event.sequence = sequence;
-    event.time = words[0];
-    event.kind = static_cast<TraceKind>(words[1] & 0xFF);
-    event.thread = ThreadNumber(words[4]);
-    event.unit = static_cast<uint8_t>(words[1] >> 16);
+    TraceEvent event = Head(words);
     event.cut = ((words[1] >> 24) & 1) != 0;
     event.length = static_cast<uint32_t>(words[1] >> 32);
     event.a = static_cast<uint32_t>(words[2]);

@@ -68,61 +68,75 @@ std::string ReadAll(const fs::path& path) {
 
 void WriteAll(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-// A session of two units played from the hardware alone, saved at its Disconnect. It runs in a
-// process of its own, as a host's does: the refresh cookies count from the process's start.
-int RecordSession(const std::string& folder, uint32_t level) {
-  ManualClock clock{1000};
-  UserSettings settings = ScopedTestContext::Unpaced();
-  settings.traceFolder = folder;
-  settings.traceLevel = level;
-  {
-    ScopedTestContext context(settings, &clock);
-    SimHost host{ProjectLayout{}};
-    ComPtr<IControlSurface> main = CreateMainUnit();
-    ComPtr<IControlSurface> bank = CreateExpansionUnit();
+// The event number of the main unit's Disconnect in a trace's text; 0 when it has none.
+uint64_t SequenceOfMainUnitsDisconnect(const std::string& text) {
+  const size_t disconnect = text.find(" U0 disconnect\n");
+  if (disconnect == std::string::npos) return 0;
+  std::istringstream fields(text.substr(text.rfind('\n', disconnect) + 1));
+  std::string time;
+  uint64_t sequence = 0;
+  fields >> time >> sequence;
+  return sequence;
+}
+
+// A context of this process recording into a folder at a level, its two units and their host.
+struct TracedUnits {
+  TracedUnits(const std::string& folder, uint32_t level) : context(Recording(folder, level), &clock) {}
+  static UserSettings Recording(const std::string& folder, uint32_t level) {
+    UserSettings settings = ScopedTestContext::Unpaced();
+    settings.traceFolder = folder;
+    settings.traceLevel = level;
+    return settings;
+  }
+  void Connect() {
     main->Connect(host.Unknown(), nullptr);
     bank->Connect(host.Unknown(), nullptr);
-    RefreshPump pump(host);
-    pump.Run({main.Get(), bank.Get()}, 35);
-    for (DWORD message : HardwareInput::FaderMove(2, 12000)) main->MidiInShortMsg(message);
-    for (DWORD message : HardwareInput::FaderMove(5, 3000)) bank->MidiInShortMsg(message);
-    main->MidiInShortMsg(HardwareInput::Press(16, 17));  // bank right
-    main->MidiInShortMsg(HardwareInput::Release(16, 17));
-    main->MidiInShortMsg(HardwareInput::Press(15, 7));  // a command key
-    main->MidiInShortMsg(HardwareInput::Release(15, 7));
-    pump.Run({main.Get(), bank.Get()}, 3);
+  }
+  void Refresh(int cycles) { pump.Run({main.Get(), bank.Get()}, cycles); }
+  // The trace is saved at the Disconnects.
+  void Disconnect() {
     main->Disconnect();
     bank->Disconnect();
     GetHub()->TraceSaver()->Flush();
   }
+
+  ManualClock clock{1000};
+  ScopedTestContext context;
+  SimHost host{ProjectLayout{}};
+  ComPtr<IControlSurface> main = CreateMainUnit();
+  ComPtr<IControlSurface> bank = CreateExpansionUnit();
+  RefreshPump pump{host};
+};
+
+// A session of two units played from the hardware alone, saved at its Disconnect. It runs in a
+// process of its own, as a host's does: the refresh cookies count from the process's start.
+int RecordSession(const std::string& folder, uint32_t level) {
+  TracedUnits units(folder, level);
+  units.Connect();
+  units.Refresh(35);
+  for (DWORD message : HardwareInput::FaderMove(2, 12000)) units.main->MidiInShortMsg(message);
+  for (DWORD message : HardwareInput::FaderMove(5, 3000)) units.bank->MidiInShortMsg(message);
+  units.main->MidiInShortMsg(HardwareInput::Press(16, 17));  // bank right
+  units.main->MidiInShortMsg(HardwareInput::Release(16, 17));
+  units.main->MidiInShortMsg(HardwareInput::Press(15, 7));  // a command key
+  units.main->MidiInShortMsg(HardwareInput::Release(15, 7));
+  units.Refresh(3);
+  units.Disconnect();
   return 0;
 }
 // Two host threads at once: faders moved on one while the host refreshes both units on another.
 int RecordTwoThreads(const std::string& folder, uint32_t level) {
-  ManualClock clock{1000};
-  UserSettings settings = ScopedTestContext::Unpaced();
-  settings.traceFolder = folder;
-  settings.traceLevel = level;
-  {
-    ScopedTestContext context(settings, &clock);
-    SimHost host{ProjectLayout{}};
-    ComPtr<IControlSurface> main = CreateMainUnit();
-    ComPtr<IControlSurface> bank = CreateExpansionUnit();
-    main->Connect(host.Unknown(), nullptr);
-    bank->Connect(host.Unknown(), nullptr);
-    RefreshPump pump(host);
-    pump.Run({main.Get(), bank.Get()}, 3);
-    std::thread faders([&] {
-      for (int i = 0; i < 150; ++i)
-        for (DWORD message : HardwareInput::FaderMove(i % 8, 1000 + 90 * i)) bank->MidiInShortMsg(message);
-    });
-    pump.Run({main.Get(), bank.Get()}, 150);
-    faders.join();
-    pump.Run({main.Get(), bank.Get()}, 3);
-    main->Disconnect();
-    bank->Disconnect();
-    GetHub()->TraceSaver()->Flush();
-  }
+  TracedUnits units(folder, level);
+  units.Connect();
+  units.Refresh(3);
+  std::thread faders([&] {
+    for (int i = 0; i < 150; ++i)
+      for (DWORD message : HardwareInput::FaderMove(i % 8, 1000 + 90 * i)) units.bank->MidiInShortMsg(message);
+  });
+  units.Refresh(150);
+  faders.join();
+  units.Refresh(3);
+  units.Disconnect();
   return 0;
 }
 
@@ -150,28 +164,16 @@ int RecordLoad(const std::string& folder, uint32_t level) {
     main->Disconnect();
     bank->Disconnect();
   }
-  ManualClock clock{1000};
-  UserSettings settings = ScopedTestContext::Unpaced();
-  settings.traceFolder = folder;
-  settings.traceLevel = level;
-  {
-    ScopedTestContext context(settings, &clock);
-    SimHost host{ProjectLayout{}};
-    ComPtr<IControlSurface> main = CreateMainUnit();
-    ComPtr<IControlSurface> bank = CreateExpansionUnit();
-    ComPtr<IPersistStream> persist;
-    SimStream stream(settingsBytes);
-    if (FAILED(main->QueryInterface(IID_IPersistStream, persist.ReleaseAndGetAddressOfVoid())) ||
-        persist->Load(&stream) != S_OK)
-      return 4;
-    main->Connect(host.Unknown(), nullptr);
-    bank->Connect(host.Unknown(), nullptr);
-    RefreshPump(host).Run({main.Get(), bank.Get()}, 35);
-    std::ofstream(folder + "/shown", std::ios::binary) << host.Surface(main.Get()).Render();
-    main->Disconnect();
-    bank->Disconnect();
-    GetHub()->TraceSaver()->Flush();
-  }
+  TracedUnits units(folder, level);
+  ComPtr<IPersistStream> persist;
+  SimStream stream(settingsBytes);
+  if (FAILED(units.main->QueryInterface(IID_IPersistStream, persist.ReleaseAndGetAddressOfVoid())) ||
+      persist->Load(&stream) != S_OK)
+    return 4;
+  units.Connect();
+  units.Refresh(35);
+  std::ofstream(folder + "/shown", std::ios::binary) << units.host.Surface(units.main.Get()).Render();
+  units.Disconnect();
   return 0;
 }
 
@@ -303,13 +305,8 @@ TEST_P(TraceReplay, TheSameRunIsIdenticalAndTheSurfaceShowsWhatTheUserSaw) {
   }
 
   // Just before the main unit's Disconnect blanks it, the display shows the strips' names.
-  const std::string text = ReadAll(trace_);
-  const size_t disconnect = text.find(" U0 disconnect\n");
-  ASSERT_NE(disconnect, std::string::npos);
-  std::istringstream fields(text.substr(text.rfind('\n', disconnect) + 1));
-  std::string time;
-  uint64_t sequence = 0;
-  fields >> time >> sequence;
+  const uint64_t sequence = SequenceOfMainUnitsDisconnect(ReadAll(trace_));
+  ASSERT_NE(sequence, 0u);
   const ReplayRun surface = Replay(trace_.string() + " --surface --at " + std::to_string(sequence - 1));
   EXPECT_EQ(surface.exitCode, 0) << surface.output;
   EXPECT_NE(surface.output.find("main unit\n+---"), std::string::npos) << surface.output;
@@ -440,12 +437,8 @@ TEST_P(TraceReplay, ALoadedProjectReplaysWithItsSettings) {
     EXPECT_EQ(run.output.find("not played"), std::string::npos) << where << run.output;
   }
 
-  const size_t disconnect = text.find(" U0 disconnect\n");
-  ASSERT_NE(disconnect, std::string::npos);
-  std::istringstream fields(text.substr(text.rfind('\n', disconnect) + 1));
-  std::string time;
-  uint64_t sequence = 0;
-  fields >> time >> sequence;
+  const uint64_t sequence = SequenceOfMainUnitsDisconnect(text);
+  ASSERT_NE(sequence, 0u);
   const ReplayRun surface = Replay(trace.string() + " --surface --at " + std::to_string(sequence - 1));
   const std::string shown = ReadAll(folder.Path() + "/shown");
   EXPECT_NE(shown.find(" fine* "), std::string::npos) << shown;
