@@ -368,9 +368,14 @@ TEST_F(SmallQueueTest, ABurstOfTenThousandInputsLeavesTheUnitsResponding) {
   EXPECT_EQ(accepted + refused, kThreads * kPerThread);
   EXPECT_EQ(other.load(), 0);
   EXPECT_GT(accepted.load(), 0);
-  EXPECT_EQ(Input(0, {HardwareInput::MutePress(6)}), 202);
+  // The burst may still fill the queue for a moment (a refusal, nothing taken); it drains, so an
+  // input is taken again soon, and played.
+  const auto taken = [&](int unit) {
+    return WaitUntil(5s, [&] { return Input(unit, {HardwareInput::MutePress(6)}) == 202; }, 10ms);
+  };
+  EXPECT_TRUE(taken(0));
   EXPECT_TRUE(WaitForState([](const Json& state) { return Lit(state, 0, "02 06"); })) << "the units still respond";
-  EXPECT_EQ(Input(1, {HardwareInput::MutePress(6)}), 202);
+  EXPECT_TRUE(taken(1));
   EXPECT_TRUE(WaitForState([](const Json& state) { return Lit(state, 1, "02 06"); }));
 }
 
