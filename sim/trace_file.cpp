@@ -151,7 +151,10 @@ bool ParseFields(LineParser& parser, TraceEvent* event) {
     case TraceKind::kConnect:
     case TraceKind::kDisconnect:
     case TraceKind::kLoadStart:
+    case TraceKind::kRelease:
       return parser.Done();
+    case TraceKind::kCreate:
+      return parser.Field("expansion", 10, &event->a) && event->a <= 1 && parser.Done();
     case TraceKind::kLoadData:
       // Written in whole pieces: never cut.
       return parser.Field("at", 10, &event->a) && LongBytes(parser, event) && !event->cut && event->length > 0;
@@ -278,6 +281,16 @@ bool ParseTrace(const std::string& text, TraceFile* trace, TraceError* error) {
     if (!nextLine(&line)) return fail(std::string("truncated: the header ends before \"") + key + "\"");
     if (line.size() > kLongestLine) return fail("line too long");
     const size_t keyLength = std::strlen(key);
+    if (std::strcmp(key, "events") == 0 && line.compare(0, 8, "entries ") == 0) {
+      // Optional, before the count: how the module let host calls in.
+      const std::vector<std::string> tokens = Split(line);
+      if (tokens.size() != 3 || tokens[1] != "one-at-a-time" || tokens[2].compare(0, 7, "beside=") != 0 ||
+          !Number(tokens[2].substr(7), 10, UINT64_MAX / 2, &trace->header.entriesBeside))
+        return fail("bad entries line");
+      trace->header.oneAtATime = true;
+      if (!nextLine(&line)) return fail("truncated: the header ends before \"events\"");
+      if (line.size() > kLongestLine) return fail("line too long");
+    }
     if (line.compare(0, keyLength, key) != 0 || line.size() <= keyLength + 1 || line[keyLength] != ' ')
       return fail(lineNumber == 1 ? "not a trace (no \"kx4410-trace\" line)" : std::string("expected \"") + key + "\"");
     const std::string value = line.substr(keyLength + 1);

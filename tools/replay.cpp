@@ -69,7 +69,8 @@ bool ReadFile(const std::string& path, std::string* text) {
 
 bool IsInput(TraceKind kind) {
   return kind == TraceKind::kMidiInShort || kind == TraceKind::kMidiInLong || kind == TraceKind::kRefresh ||
-         kind == TraceKind::kConnect || kind == TraceKind::kDisconnect || kind == TraceKind::kLoadStart;
+         kind == TraceKind::kConnect || kind == TraceKind::kDisconnect || kind == TraceKind::kLoadStart ||
+         kind == TraceKind::kCreate || kind == TraceKind::kRelease;
 }
 
 // What the module did that the comparison looks at; the timer's steps run on the replay's own
@@ -88,6 +89,13 @@ bool IsSeam(TraceKind kind) {
 }
 bool IsOutput(TraceKind kind) { return kind == TraceKind::kMidiOutShort || kind == TraceKind::kMidiOutLong; }
 
+// Units move up one place when one before them is let go, as in the module's hub.
+template <typename T>
+void MoveUpFrom(std::vector<T>& places, size_t u) {
+  for (size_t v = u; v + 1 < places.size(); ++v) places[v] = std::move(places[v + 1]);
+  if (!places.empty()) places.back() = T();
+}
+
 // Of the events of such kinds, those that passed through the host: a unit's output before its
 // first Connect (a Load given first may send some) found no host, the module only noted it.
 std::vector<char> ThroughHost(const std::vector<TraceEvent>& events, bool (*kind)(TraceKind)) {
@@ -96,6 +104,9 @@ std::vector<char> ThroughHost(const std::vector<TraceEvent>& events, bool (*kind
   for (size_t i = 0; i < events.size(); ++i) {
     const TraceEvent& event = events[i];
     if (event.kind == TraceKind::kConnect) connected[event.unit] = true;
+    // A unit made anew is not connected yet; those after one let go move up a place.
+    if (event.kind == TraceKind::kCreate) connected[event.unit] = false;
+    if (event.kind == TraceKind::kRelease) MoveUpFrom(connected, event.unit);
     through[i] = kind(event.kind) && (!IsOutput(event.kind) || connected[event.unit]);
   }
   return through;
@@ -139,7 +150,13 @@ class Sequencer {
   void Finish(uint8_t t) {
     std::lock_guard<std::mutex> guard(lock_);
     ++lanes_[t].finished;
+    ++finishedInputs_;
     changed_.notify_all();
+  }
+  // Until `count` inputs have been played to their end.
+  void WaitFinished(size_t count) {
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait(guard, [&] { return stopped_ || finishedInputs_ >= count; });
   }
   // The trace's next event of thread t through the host (kNone: none left), and past it.
   size_t Next(uint8_t t) {
@@ -214,6 +231,7 @@ class Sequencer {
   std::condition_variable changed_;
   Lane lanes_[256];
   size_t end_ = kNone;
+  size_t finishedInputs_ = 0;
   bool stopped_ = false;
   size_t late_ = 0;
 };
@@ -274,18 +292,27 @@ class ReplayThreads {
   bool closing_ = false;
 };
 
+// The module let one host call in at a time, every one of them: no two inputs of the trace ran
+// at once.
+bool OneAtATime(const TraceFile& trace) { return trace.header.oneAtATime && trace.header.entriesBeside == 0; }
+
 // Releases the trace's inputs in sequence order to the thread of each, each once the others have
-// passed what came before it; stops early at a divergence or after `at`.
+// passed what came before it (of a trace taken one call at a time, once the one before has
+// returned); stops early at a divergence or after `at`.
 void Drive(const TraceFile& trace, Sequencer& sequencer, ReplayThreads& threads, bool haveAt, uint64_t at,
            const std::function<bool(const TraceEvent&)>& plays) {
+  const bool oneAtATime = OneAtATime(trace);
+  size_t released = 0;
   size_t i = 0;
   for (; i < trace.events.size(); ++i) {
     const TraceEvent& event = trace.events[i];
     if (haveAt && event.sequence > at) break;
     if (!IsInput(event.kind) || !plays(event)) continue;
     if (sequencer.Stopped()) break;
+    if (oneAtATime) sequencer.WaitFinished(released);
     sequencer.WaitFor(event.thread, i, true);
     threads.Release(event.thread, i);
+    ++released;
   }
   sequencer.EndInputsAt(i);
   threads.Join();
@@ -294,7 +321,11 @@ void Drive(const TraceFile& trace, Sequencer& sequencer, ReplayThreads& threads,
 // For each input, another thread's input whose stretch may have run at the same time in the
 // trace; kNone for none. A trace marks where a call into the module begins, not where it returns:
 // a stretch may last until its thread's next input; a thread's last one, until its last event.
-std::vector<size_t> Overlaps(const std::vector<TraceEvent>& events, size_t* count) {
+// Taken one call at a time, a stretch ends where the next input begins.
+std::vector<size_t> Overlaps(const TraceFile& trace, size_t* count) {
+  const std::vector<TraceEvent>& events = trace.events;
+  *count = 0;
+  if (OneAtATime(trace)) return std::vector<size_t>(events.size(), kNone);
   std::vector<size_t> end(events.size(), kNone);
   std::vector<size_t> open(256, kNone);
   for (size_t i = 0; i < events.size(); ++i) {
@@ -310,7 +341,6 @@ std::vector<size_t> Overlaps(const std::vector<TraceEvent>& events, size_t* coun
   std::vector<size_t> overlap(events.size(), kNone);
   std::fill(open.begin(), open.end(), kNone);
   std::vector<uint8_t> threads;
-  *count = 0;
   for (size_t i = 0; i < events.size(); ++i) {
     const TraceEvent& event = events[i];
     if (!IsInput(event.kind)) continue;
@@ -469,16 +499,44 @@ size_t UnitCount(const TraceFile& trace) {
   return unitCount;
 }
 
-// The module's units as the trace's host had them. Units the trace connects at its start are made
-// together first, as a host makes a project's surfaces before connecting them; a unit connected
-// later, or again after a Disconnect, is made just then, as a host makes a surface the user adds
-// (the module hands out refresh cookies in the order its objects are made). Any thread.
+// A trace that records when its host made and let go of each unit (a full trace of this module).
+bool TracesUnitLifetimes(const TraceFile& trace) {
+  for (const TraceEvent& event : trace.events)
+    if (event.kind == TraceKind::kCreate || event.kind == TraceKind::kRelease) return true;
+  return false;
+}
+
+// The module's units as the trace's host had them.
+// - A trace that records their making and letting go: each made and let go where the trace says,
+//   on the thread that did it; those that stood before the trace begins are made first.
+// - Otherwise units the trace connects at its start are made together first, as a host makes a
+//   project's surfaces before connecting them; a unit connected later, or again after a
+//   Disconnect, is made just then, as a host makes a surface the user adds (the module hands out
+//   refresh cookies in the order its objects are made).
+// Any thread.
 class UnitTable {
  public:
   UnitTable(GetClassObjectFn getClassObject, const TraceFile& trace)
-      : getClassObject_(getClassObject), units_(UnitCount(trace)), disconnected_(units_.size(), false) {
-    // The units first seen connecting, or seen at all, before the first input that is not a Connect.
+      : getClassObject_(getClassObject),
+        lifetimes_(TracesUnitLifetimes(trace)),
+        units_(UnitCount(trace)),
+        disconnected_(units_.size(), false),
+        connected_(units_.size()) {
     early_.assign(units_.size(), false);
+    if (lifetimes_) {
+      // Places used before anything made them: units that stood when the trace began.
+      size_t standing = 0, early = 0;
+      for (const TraceEvent& event : trace.events) {
+        if (!IsInput(event.kind) || event.unit >= units_.size()) continue;
+        const size_t before = event.kind == TraceKind::kCreate ? event.unit : event.unit + 1u;
+        if (standing < before) early += before - standing, standing = before;
+        if (event.kind == TraceKind::kCreate) ++standing;
+        if (event.kind == TraceKind::kRelease) --standing;
+      }
+      for (size_t u = 0; u < early && u < units_.size(); ++u) early_[u] = true;
+      return;
+    }
+    // The units first seen connecting, or seen at all, before the first input that is not a Connect.
     std::vector<bool> seen(units_.size(), false);
     bool opening = true;
     for (const TraceEvent& event : trace.events) {
@@ -492,15 +550,37 @@ class UnitTable {
     }
   }
   size_t Count() const { return units_.size(); }
+  bool Early(size_t u) const { return early_[u]; }
   bool CreateEarly() {
     for (size_t u = 0; u < units_.size(); ++u)
-      if (early_[u] && !Make(u)) return false;
+      if (early_[u] && !Make(u, u != 0)) return false;
     return true;
   }
-  // The unit an input goes to; a Connect (or Load) of a unit not made yet, or disconnected, makes
-  // it anew. The module is never called with the table's lock held: it calls back (UnitOf).
+  // The unit an input goes to (null: none, or the input made or let go of it). The module is
+  // never called with the table's lock held: it calls back (UnitOf).
   ComPtr<IControlSurface> For(const TraceEvent& event) {
     const size_t u = event.unit;
+    if (lifetimes_) {
+      if (event.kind == TraceKind::kCreate) {
+        Make(u, event.a != 0);
+        return nullptr;
+      }
+      if (event.kind == TraceKind::kRelease) {
+        ComPtr<IControlSurface> gone;
+        {
+          std::lock_guard<std::mutex> guard(lock_);
+          gone.Swap(units_[u]);
+          MoveUpFrom(units_, u);
+          for (size_t v = u; v < units_.size(); ++v) {
+            senders_[v].store(v + 1 < units_.size() ? senders_[v + 1].load() : nullptr);
+            connected_[v].store(v + 1 < units_.size() && connected_[v + 1].load());
+          }
+        }
+        return nullptr;  // `gone` goes here, on the thread that let it go in the trace
+      }
+      return Get(u);
+    }
+    // A Connect (or Load) of a unit not made yet, or disconnected, makes it anew.
     ComPtr<IControlSurface> old;
     {
       std::lock_guard<std::mutex> guard(lock_);
@@ -514,19 +594,25 @@ class UnitTable {
       senders_[u].store(nullptr);
     }
     old.Reset();
-    return Make(u) ? Get(u) : nullptr;
+    return Make(u, u != 0) ? Get(u) : nullptr;
   }
   ComPtr<IControlSurface> Get(size_t u) {
     std::lock_guard<std::mutex> guard(lock_);
     return units_[u];
   }
+  // Whether the unit at place u is connected, as the replay has played it.
+  std::atomic<bool>& Connected(size_t u) { return connected_[u]; }
   // Any thread, also inside the module's calls: no lock.
   uint8_t UnitOf(IUnknown* sender) const {
     for (size_t u = 0; u < units_.size(); ++u)
       if (senders_[u].load() == sender) return static_cast<uint8_t>(u);
     return CFlightRecorder::kNoUnit;
   }
+  // Disconnects the units still connected, and lets every unit go.
   void ReleaseAll() {
+    for (size_t u = 0; u < units_.size(); ++u)
+      if (connected_[u].exchange(false))
+        if (const ComPtr<IControlSurface> unit = Get(u)) unit->Disconnect();
     std::vector<ComPtr<IControlSurface>> released(units_.size());
     {
       std::lock_guard<std::mutex> guard(lock_);
@@ -538,10 +624,10 @@ class UnitTable {
   }
 
  private:
-  bool Make(size_t u) {
+  bool Make(size_t u, bool expansion) {
     ComPtr<IClassFactory> factory;
     ComPtr<IControlSurface> unit;
-    const CLSID& clsid = u == 0 ? CLSID_ControlSurface : CLSID_ControlSurfaceBank;
+    const CLSID& clsid = expansion ? CLSID_ControlSurfaceBank : CLSID_ControlSurface;
     if (FAILED(getClassObject_(clsid, IID_IClassFactory, factory.ReleaseAndGetAddressOfVoid())) ||
         FAILED(factory->CreateInstance(nullptr, IID_IControlSurface, unit.ReleaseAndGetAddressOfVoid()))) {
       std::fprintf(stderr, "the module could not create unit %zu\n", u);
@@ -550,14 +636,17 @@ class UnitTable {
     std::lock_guard<std::mutex> guard(lock_);
     senders_[u].store(static_cast<IUnknown*>(unit.Get()));
     units_[u] = std::move(unit);
+    connected_[u] = false;
     return true;
   }
 
   const GetClassObjectFn getClassObject_;
+  const bool lifetimes_;
   std::vector<bool> early_;
   std::mutex lock_;  // guards units_ and disconnected_
   std::vector<ComPtr<IControlSurface>> units_;
   std::vector<bool> disconnected_;
+  std::vector<std::atomic<bool>> connected_;
   std::atomic<IUnknown*> senders_[16] = {};
 };
 
@@ -644,9 +733,9 @@ bool Play(const Options& options, const TraceFile& trace, Replayed* replayed, Se
     UnitTable units(getClassObject, trace);
     const size_t unitCount = units.Count();
     if (!units.CreateEarly()) return false;
-    std::vector<std::atomic<bool>> connected(unitCount);
     // A trace whose ring had wrapped starts after its Connect: the units connect first.
     for (size_t u = 0; u < unitCount; ++u) {
+      if (!units.Early(u)) continue;
       bool seenConnect = false;
       for (const TraceEvent& event : trace.events) {
         if (event.unit != u || !IsInput(event.kind) || event.kind == TraceKind::kLoadStart) continue;
@@ -655,7 +744,7 @@ bool Play(const Options& options, const TraceFile& trace, Replayed* replayed, Se
       }
       if (!seenConnect) {
         units.Get(u)->Connect(host.Unknown(), nullptr);
-        connected[u] = true;
+        units.Connected(u) = true;
         ++replayed->addedInputs;
         replayed->notes.push_back("unit " + std::to_string(u) + " was connected before the trace begins");
       }
@@ -678,7 +767,8 @@ bool Play(const Options& options, const TraceFile& trace, Replayed* replayed, Se
       sequencer.Start(event.thread, i);
       const size_t logged = seam ? seam->Add(event) : 0;
       const ComPtr<IControlSurface> unit = units.For(event);
-      replayed->played[i] = unit && PlayInput(unit.Get(), trace, i, host.Unknown(), &connected[event.unit]);
+      replayed->played[i] = unit ? PlayInput(unit.Get(), trace, i, host.Unknown(), &units.Connected(event.unit))
+                                 : event.kind == TraceKind::kCreate || event.kind == TraceKind::kRelease;
       if (seam && !replayed->played[i]) seam->Forget(logged);
       sequencer.Finish(event.thread);
     });
@@ -702,8 +792,6 @@ bool Play(const Options& options, const TraceFile& trace, Replayed* replayed, Se
                                      (units.Get(u) ? host.Surface(units.Get(u).Get()).Render() : std::string()));
     }
     // Its own trace is saved at Disconnect.
-    for (size_t u = 0; u < unitCount; ++u)
-      if (connected[u]) units.Get(u)->Disconnect();
     units.ReleaseAll();
     // No call is in flight once the units are gone.
     host.SetCallHook(nullptr);
@@ -765,7 +853,7 @@ int CompareMidiLevel(const Options& options, const TraceFile& trace, const Trace
   for (const Group& group : replayedGroups) ownGroups[own.events[group.input].thread].push_back(&group);
 
   size_t overlapping = 0;
-  const std::vector<size_t> overlaps = Overlaps(trace.events, &overlapping);
+  const std::vector<size_t> overlaps = Overlaps(trace, &overlapping);
   std::map<uint8_t, size_t> rank;
   std::vector<std::string> notReproduced;
   size_t steps[2] = {};
@@ -1176,14 +1264,13 @@ int ReplayFull(const Options& options, const TraceFile& trace) {
     const size_t unitCount = units.Count();
     if (!units.CreateEarly()) return 2;
     host.SetUnits(&units);
-    std::vector<std::atomic<bool>> connected(unitCount);
     IUnknown* hostObject = static_cast<IHostMidiOut*>(&host);
     {
       ReplayThreads threads(sequencer.Threads(), [&](size_t i) {
         const TraceEvent& event = trace.events[i];
         host.BeginInput(event.thread, i);
         const ComPtr<IControlSurface> unit = host.Diverged() ? nullptr : units.For(event);
-        if (unit && !PlayInput(unit.Get(), trace, i, hostObject, &connected[event.unit]))
+        if (unit && !PlayInput(unit.Get(), trace, i, hostObject, &units.Connected(event.unit)))
           host.NotPlayed(event.thread);
         host.EndInput(event.thread);
       });
@@ -1191,7 +1278,7 @@ int ReplayFull(const Options& options, const TraceFile& trace) {
             [&](const TraceEvent& event) { return event.unit < unitCount; });
     }
     size_t overlapping = 0;
-    const std::vector<size_t> overlaps = Overlaps(trace.events, &overlapping);
+    const std::vector<size_t> overlaps = Overlaps(trace, &overlapping);
     for (size_t input : host.NotPlayedInputs())
       std::printf("note: %s: %s, not played\n", Listed(trace, input).c_str(),
                   trace.events[input].kind == TraceKind::kLoadStart ? "the trace keeps only part of what it read"
@@ -1219,8 +1306,6 @@ int ReplayFull(const Options& options, const TraceFile& trace) {
         std::printf("note: %zu calls of the module's timer were answered from the trace's timer\n", host.ForeignCalls());
       std::printf("identical\n");
     }
-    for (size_t u = 0; u < unitCount; ++u)
-      if (connected[u]) units.Get(u)->Disconnect();
     units.ReleaseAll();
   }
   WaitUntilUnloadable(module);

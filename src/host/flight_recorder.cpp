@@ -279,6 +279,57 @@ std::vector<TraceEvent> CFlightRecorder::Snapshot() const {
   return events;
 }
 
+void CFlightRecorder::Enter(Entry* entry) {
+  const uintptr_t self = ThisThreadToken();
+  if (entryOwner_.load(std::memory_order_relaxed) == self) {
+    ++entryDepth_;
+    entry->held_ = this;
+    return;
+  }
+  uintptr_t free = 0;
+  if (entryWaiting_.load() == 0 && entryOwner_.compare_exchange_strong(free, self)) {
+    entryDepth_ = 1;
+    entry->held_ = this;
+    return;
+  }
+  std::unique_lock<std::mutex> guard(entryWaitLock_);
+  if (nextTurn_ - turn_ >= kMostWaiting) {
+    entriesBeside_.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  const uint64_t mine = nextTurn_++;
+  // Counted before the owner is looked at, so that an owner leaving meanwhile sees it and wakes us.
+  entryWaiting_.fetch_add(1);
+  const bool entered = entryFree_.wait_for(guard, kEntryPatience, [&] {
+    uintptr_t none = 0;
+    return turn_ == mine && entryOwner_.compare_exchange_strong(none, self);
+  });
+  entryWaiting_.fetch_sub(1);
+  if (!entered) {
+    givenUp_[mine % kMostWaiting] = true;
+    SkipAbandonedTurns();
+    entryFree_.notify_all();
+    entriesBeside_.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  ++turn_;
+  SkipAbandonedTurns();
+  entryDepth_ = 1;
+  entry->held_ = this;
+}
+
+void CFlightRecorder::Leave() {
+  if (--entryDepth_ > 0) return;
+  entryOwner_.exchange(0);
+  if (entryWaiting_.load() == 0) return;
+  std::lock_guard<std::mutex> guard(entryWaitLock_);
+  entryFree_.notify_all();
+}
+
+void CFlightRecorder::SkipAbandonedTurns() {
+  while (turn_ != nextTurn_ && givenUp_[turn_ % kMostWaiting]) givenUp_[turn_++ % kMostWaiting] = false;
+}
+
 void CFlightRecorder::SetHostCounts(const HostCounts& counts) {
   std::lock_guard<std::mutex> guard(countsLock_);
   counts_ = counts;

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,6 +38,8 @@ enum class TraceKind : uint8_t {
   kLoadStart,     // Load entered: its host calls follow, then kLoadData and kLoad
   kLoadData,      // a: offset in the stream, bytes: what Load read there
   kClock,         // a/b: a paced unit's reading of its clock, low and high half (full level)
+  kCreate,        // a unit made, at its place in the hub; a: 1 an expansion unit (full level)
+  kRelease,       // a unit let go by its host, at its place before the later ones move up (full level)
   kCount
 };
 
@@ -73,6 +77,31 @@ class CFlightRecorder {
 
   uint32_t Level() const { return level_; }
   bool RecordsHostCalls() const { return level_ >= 2; }
+
+  // At the full level one host call at a time is inside the module, as a record-and-replay
+  // debugger runs one thread at a time: the trace then has no two calls in flight at once, and
+  // replays exactly. A call that cannot get in within kEntryPatience (a host that waits inside
+  // its own call for another of its threads) goes in beside the other, and is counted. Held
+  // around a traced call from the host, before its event is recorded; re-entrant.
+  class Entry {
+   public:
+    explicit Entry(CFlightRecorder* recorder) {
+      if (recorder && recorder->level_ >= 2) recorder->Enter(this);
+    }
+    ~Entry() {
+      if (held_) held_->Leave();
+    }
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+
+   private:
+    friend class CFlightRecorder;
+    CFlightRecorder* held_ = nullptr;
+  };
+  static constexpr std::chrono::milliseconds kEntryPatience{200};
+  bool EntersOneAtATime() const { return level_ >= 2; }
+  // Calls that went in beside another since the recorder began.
+  uint64_t EntriesBeside() const { return entriesBeside_.load(std::memory_order_relaxed); }
   size_t Capacity() const { return mask_ + 1; }
 
   void Record(TraceKind kind, uint8_t unit, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0);
@@ -120,6 +149,9 @@ class CFlightRecorder {
   struct alignas(64) Slot {
     std::atomic<uint64_t> word[8];
   };
+  void Enter(Entry* entry);
+  void Leave();
+  void SkipAbandonedTurns();
   uint64_t Claim(uint32_t slots);
   uint64_t Stamp(TraceKind kind);
   void WriteSlot(uint64_t sequence, const uint64_t (&words)[7], int count);
@@ -138,6 +170,20 @@ class CFlightRecorder {
   Slot* ring_ = nullptr;
   std::atomic<uint64_t> next_{0};
   std::atomic<uint64_t> lastStamp_{0};
+  // Who is inside at the full level, from a host call's entry to its return (re-entered by that
+  // thread; taken before any lock of the module): one atomic exchange when nobody waits. A lock
+  // of its own, because a timed wait on a library lock is not one that every race detector sees.
+  std::atomic<uintptr_t> entryOwner_{0};  // the thread's token; 0 free
+  unsigned entryDepth_ = 0;               // the owner's only
+  std::atomic<uint32_t> entryWaiting_{0};
+  // Those that wait get in in the order they came, so that a host thread that leaves and comes
+  // straight back cannot keep another out; a turn given up is passed over. Under entryWaitLock_.
+  static constexpr uint64_t kMostWaiting = 64;
+  std::mutex entryWaitLock_;
+  std::condition_variable entryFree_;
+  uint64_t nextTurn_ = 0, turn_ = 0;
+  bool givenUp_[kMostWaiting] = {};
+  std::atomic<uint64_t> entriesBeside_{0};
   // Guards counts_ (leaf; Connect and saving only).
   mutable std::mutex countsLock_;
   HostCounts counts_;

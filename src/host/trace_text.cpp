@@ -11,7 +11,8 @@ namespace {
 constexpr const char* kKindNames[] = {
     nullptr,        "midi-in",       "midi-in-long", "midi-out",     "midi-out-long", "refresh",
     "connect",      "disconnect",    "load",         "save",         "transport-step", "function-key",
-    "host-command", "host-call",     "load-start",   "load-data",    "clock",
+    "host-command", "host-call",     "load-start",   "load-data",    "clock",         "create",
+    "release",
 };
 static_assert(sizeof kKindNames / sizeof kKindNames[0] == static_cast<size_t>(TraceKind::kCount),
               "a name for every kind");
@@ -90,6 +91,9 @@ std::string FormatTraceEvent(const TraceEvent& event, uint64_t start) {
     case TraceKind::kSave:
       Append(line, " bytes=%" PRIu32 " r=%08" PRIX32, event.a, event.d);
       break;
+    case TraceKind::kCreate:
+      Append(line, " expansion=%" PRIu32, event.a);
+      break;
     case TraceKind::kClock:
       Append(line, " now=%08" PRIX32 "%08" PRIX32, event.b, event.a);
       break;
@@ -133,6 +137,7 @@ std::string FormatTrace(const TraceHeader& header, const std::vector<TraceEvent>
   Append(text, "host tracks=%" PRIu32 " auxes=%" PRIu32 " mains=%" PRIu32 " buses=%" PRIu32 " commands=%" PRIu32 "\n",
          host.strips[0], host.strips[1], host.strips[2], host.strips[4], host.commands);
   text += "saved " + header.reason + "\n";
+  if (header.oneAtATime) Append(text, "entries one-at-a-time beside=%" PRIu64 "\n", header.entriesBeside);
   const uint64_t first = events.empty() ? header.recorded : events.front().sequence;
   Append(text, "events %" PRIu64 " first %" PRIu64 " dropped %" PRIu64 "\n", static_cast<uint64_t>(events.size()), first,
          first);

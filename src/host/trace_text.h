@@ -35,6 +35,10 @@ struct TraceHeader {
   uint32_t wireBytesPerSecond = 3125;
   CFlightRecorder::HostCounts host;
   std::string reason;  // what saved it: disconnect, demand
+  // The module let one host call at a time in (the full level); calls that went in beside
+  // another all the same. Traces without the line overlapped freely.
+  bool oneAtATime = false;
+  uint64_t entriesBeside = 0;
   uint64_t recorded = 0;  // events the recorder had counted when it was saved
 };
 

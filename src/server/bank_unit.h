@@ -12,6 +12,7 @@ class CSurfaceBase;
 // state of its own; its strips follow the states the main unit's keys set.
 class CBankUnit {
  public:
+  static constexpr bool kExpansion = true;
   CBankUnit(CSurfaceBase& owner, uint32_t unitOffset);
   CBankUnit(const CBankUnit&) = delete;
   CBankUnit& operator=(const CBankUnit&) = delete;

@@ -38,6 +38,7 @@ HRESULT CControlSurface::IsDirty() {
 }
 
 HRESULT CControlSurface::Load(IStream* pStm) {
+  const CFlightRecorder::Entry entry(Recorder());
   return Guarded([&] {
     // Restored states reach every unit's controls, which call the host.
     MixerPass pass(Host());
@@ -59,6 +60,7 @@ HRESULT CControlSurface::Load(IStream* pStm) {
 }
 
 HRESULT CControlSurface::Save(IStream* pStm, BOOL fClearDirty) {
+  const CFlightRecorder::Entry entry(Recorder());
   return Guarded([&] {
     MixerPass pass(Host());
     CSurfaceHub* hub = &Hub();

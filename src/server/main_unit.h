@@ -20,6 +20,7 @@ class CTransportLamps;
 // The controls of the main unit, built with its surface object and set up at every Connect.
 class CMainUnit {
  public:
+  static constexpr bool kExpansion = false;
   CMainUnit(CSurfaceBase& owner, uint32_t unitOffset);
   ~CMainUnit();
   CMainUnit(const CMainUnit&) = delete;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "host/flight_recorder.h"
@@ -33,6 +34,7 @@ CSurfaceBase::CSurfaceBase(CModuleContext& context)
       budget_(context.OutputClock(), context.Settings().wireBytesPerSecond),
       hostClock_(context.OutputClock()),
       refreshes_(context.Refreshes()) {
+  making_.emplace(recorder_);
   router_.SetAfterPass(&context.States());
   StoreUnitOffset(context.Hub().RegisterUnit(this));
   registered_ = true;
@@ -49,7 +51,14 @@ CSurfaceBase::~CSurfaceBase() {
   ApplicationRelease();
 }
 
+void CSurfaceBase::Made(bool expansion) {
+  if (recorder_ && recorder_->RecordsHostCalls()) recorder_->Record(TraceKind::kCreate, TraceUnit(), expansion ? 1 : 0);
+  making_.reset();
+}
+
 void CSurfaceBase::FinalRelease() {
+  const CFlightRecorder::Entry entry(recorder_);
+  if (recorder_ && recorder_->RecordsHostCalls()) recorder_->Record(TraceKind::kRelease, TraceUnit());
   DestroyUnit();
   LeaveHub();
 }
@@ -123,18 +132,23 @@ uint8_t CSurfaceBase::TraceUnit() const {
 }
 
 HRESULT CSurfaceBase::MidiInShortMsg(DWORD dwShortMsg) {
-  if (recorder_) recorder_->RecordShort(TraceKind::kMidiInShort, TraceUnit(), dwShortMsg);
-  const HRESULT hr = Guarded([&] {
-    MixerPass pass(host_);
-    router_.OnShortMessage(dwShortMsg);
-    return S_OK;
-  });
+  HRESULT hr;
+  {
+    const CFlightRecorder::Entry entry(recorder_);
+    if (recorder_) recorder_->RecordShort(TraceKind::kMidiInShort, TraceUnit(), dwShortMsg);
+    hr = Guarded([&] {
+      MixerPass pass(host_);
+      router_.OnShortMessage(dwShortMsg);
+      return S_OK;
+    });
+  }
   // Outside the pass and every lock: the request only wakes the saver's own thread.
   if (gestureSaver_ && gestureSaver_->OnMainUnitInput(dwShortMsg) && IsMainUnit()) gestureSaver_->RequestSave(true);
   return hr;
 }
 
 HRESULT CSurfaceBase::MidiInLongMsg(DWORD cbLongMsg, BYTE* pbLongMsg) {
+  const CFlightRecorder::Entry entry(recorder_);
   // Never more than the router itself would read of the host's buffer.
   if (recorder_)
     recorder_->RecordBytes(TraceKind::kMidiInLong, TraceUnit(),
@@ -147,6 +161,7 @@ HRESULT CSurfaceBase::MidiInLongMsg(DWORD cbLongMsg, BYTE* pbLongMsg) {
 }
 
 HRESULT CSurfaceBase::Connect(IUnknown* pUnknown, HWND) {
+  const CFlightRecorder::Entry entry(recorder_);
   if (recorder_) recorder_->Record(TraceKind::kConnect, TraceUnit());
   return Guarded([&] {
     MixerPass pass(host_);
@@ -175,6 +190,7 @@ HRESULT CSurfaceBase::Connect(IUnknown* pUnknown, HWND) {
 }
 
 HRESULT CSurfaceBase::Disconnect() {
+  std::optional<CFlightRecorder::Entry> entry(std::in_place, recorder_);
   if (recorder_) recorder_->Record(TraceKind::kDisconnect, TraceUnit());
   const HRESULT hr = Guarded([&] {
     MixerPass pass(host_);
@@ -198,12 +214,14 @@ HRESULT CSurfaceBase::Disconnect() {
     hubConnected_ = false;
     return S_OK;
   });
+  entry.reset();
   // After every lock is released; the file is written on the saver's thread.
   if (CTraceSaver* saver = context_.TraceSaver()) saver->RequestSave(false);
   return hr;
 }
 
 HRESULT CSurfaceBase::RefreshSurface(DWORD fdwRefresh, DWORD dwCookie) {
+  const CFlightRecorder::Entry entry(recorder_);
   if (recorder_) recorder_->Record(TraceKind::kRefresh, TraceUnit(), fdwRefresh, dwCookie);
   return Guarded([&] {
     MixerPass pass(host_);

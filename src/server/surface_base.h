@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "host/host_access.h"
 #include "host/host_interfaces.h"
@@ -95,6 +96,8 @@ class CSurfaceBase : public IControlSurface,
   // The unit's number in traces: its place in the hub.
   uint8_t TraceUnit() const;
   CFlightRecorder* Recorder() const { return recorder_; }
+  // The whole unit stands: its making is recorded, and other host calls may come in.
+  void Made(bool expansion);
   void StoreUnitOffset(uint32_t offset) { unitOffset_.store(offset, std::memory_order_release); }
 
  private:
@@ -111,6 +114,8 @@ class CSurfaceBase : public IControlSurface,
   CTraceSaver* const gestureSaver_;
   std::atomic<uint32_t> unitOffset_{0};
   bool registered_ = false;
+  // At the full level a unit is made one host call at a time too, from joining the hub to Made.
+  std::optional<CFlightRecorder::Entry> making_;
   // Guards midiOut_ and budget_ (leaf: copied or counted under it, called outside it).
   CriticalSection midiOutLock_;
   ComPtr<IHostMidiOut> midiOut_;

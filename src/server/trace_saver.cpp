@@ -99,6 +99,8 @@ void CTraceSaver::Write(uint64_t end, bool onDemand) {
   header.build = ModuleBuildText();
   header.date = UtcNowText(false);
   header.level = recorder_.Level();
+  header.oneAtATime = recorder_.EntersOneAtATime();
+  header.entriesBeside = recorder_.EntriesBeside();
   header.wireBytesPerSecond = wireBytesPerSecond_;
   header.host = recorder_.LastHostCounts();
   header.reason = onDemand ? "demand" : "disconnect";

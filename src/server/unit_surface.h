@@ -15,6 +15,7 @@ class CUnitSurface : public CSurfaceBase {
     HubStructureGuard guard(Hub());
     RoutingBatch batch(Router());
     unit_ = std::make_unique<Unit>(*this, GetUnitOffset());
+    Made(Unit::kExpansion);
   }
   // The unit's controls go before the base leaves the hub.
   ~CUnitSurface() override { ReleaseUnit(); }

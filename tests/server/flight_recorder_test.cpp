@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -256,6 +258,92 @@ TEST_F(Recording, TheConnectsMakeTheSameHostCallsWithAndWithoutAFolder) {
   const auto with = connectCalls(MakeFolder());
   EXPECT_FALSE(without.empty());
   EXPECT_EQ(without, with);
+}
+
+// At the full level a host call waits while another host thread is inside the module, so that the
+// trace has each call whole; past the recorder's patience it goes in beside the other, counted.
+TEST_F(Recording, AtTheFullLevelOneHostCallAtATimeIsInside) {
+  Start(2, "");
+  CFlightRecorder& recorder = *CurrentTestContext().Recorder();
+  std::mutex lock;
+  std::condition_variable changed;
+  bool holding = false, held = false, letGo = false;
+  std::thread::id refresher;
+  host_.SetCallHook([&](HostMethod) {
+    std::unique_lock<std::mutex> guard(lock);
+    if (!holding || std::this_thread::get_id() != refresher) return;
+    held = true;
+    changed.notify_all();
+    changed.wait_for(guard, std::chrono::seconds(10), [&] { return letGo; });
+  });
+  // The refresh stops at its first host call; a fader message on another thread must wait.
+  auto holdARefresh = [&] {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      holding = true, held = false, letGo = false;
+    }
+    std::thread refresh([&] {
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        refresher = std::this_thread::get_id();
+      }
+      main_->RefreshSurface(RefreshPump::kAllFlags, 0);
+    });
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait_for(guard, std::chrono::seconds(10), [&] { return held; });
+    return refresh;
+  };
+  auto letTheRefreshGo = [&](std::thread& refresh) {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      letGo = true, holding = false;
+      changed.notify_all();
+    }
+    refresh.join();
+  };
+  const DWORD fader = HardwareInput::FaderMove(2, 9000)[0];
+
+  std::thread refresh = holdARefresh();
+  std::atomic<bool> played{false};
+  std::thread input([&] {
+    bank_->MidiInShortMsg(fader);
+    played = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(played.load()) << "went in while the refresh was inside";
+  letTheRefreshGo(refresh);
+  input.join();
+  EXPECT_EQ(recorder.EntriesBeside(), 0u);
+  {
+    // Nothing of the refresh's thread after the fader message: the refresh was over first.
+    const std::vector<TraceEvent> events = recorder.Snapshot();
+    const auto inputs = OfKind(events, TraceKind::kMidiInShort);
+    ASSERT_EQ(inputs.size(), 1u);
+    const auto refreshes = OfKind(events, TraceKind::kRefresh);
+    ASSERT_FALSE(refreshes.empty());
+    const uint8_t refreshThread = refreshes.back()->thread;
+    for (const TraceEvent& event : events) {
+      if (event.thread != refreshThread) continue;
+      EXPECT_LT(event.sequence, inputs[0]->sequence) << FormatTraceEvent(event, 0);
+    }
+  }
+
+  // A host that keeps its thread inside longer than the patience does not hang the other.
+  refresh = holdARefresh();
+  const auto before = std::chrono::steady_clock::now();
+  std::atomic<bool> beside{false};
+  input = std::thread([&] {
+    bank_->MidiInShortMsg(fader);
+    beside = true;
+  });
+  while (!beside && std::chrono::steady_clock::now() - before < std::chrono::seconds(5))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(beside.load()) << "waited for the held refresh past the patience";
+  EXPECT_GE(std::chrono::steady_clock::now() - before, CFlightRecorder::kEntryPatience);
+  EXPECT_EQ(recorder.EntriesBeside(), 1u);
+  letTheRefreshGo(refresh);
+  input.join();
+  host_.SetCallHook(nullptr);
 }
 
 TEST_F(Recording, LevelZeroKeepsNoRing) {

@@ -68,6 +68,12 @@ std::string ReadAll(const fs::path& path) {
 
 void WriteAll(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
+// The text with the first `what` replaced, or nothing when it has none.
+std::string Replaced(std::string text, const std::string& what, const std::string& with) {
+  const size_t at = text.find(what);
+  return at == std::string::npos ? std::string() : text.replace(at, what.size(), with);
+}
+
 // The event number of the main unit's Disconnect in a trace's text; 0 when it has none.
 uint64_t SequenceOfMainUnitsDisconnect(const std::string& text) {
   const size_t disconnect = text.find(" U0 disconnect\n");
@@ -140,6 +146,24 @@ int RecordTwoThreads(const std::string& folder, uint32_t level) {
   return 0;
 }
 
+// Three units, and the middle one let go while the others play on: the last moves up into its
+// place, as a host removes a surface the user no longer has.
+int RecordLetGo(const std::string& folder, uint32_t level) {
+  TracedUnits units(folder, level);
+  ComPtr<IControlSurface> last = CreateExpansionUnit();
+  units.Connect();
+  last->Connect(units.host.Unknown(), nullptr);
+  units.pump.Run({units.main.Get(), units.bank.Get(), last.Get()}, 3);
+  units.bank->Disconnect();
+  units.bank.Reset();
+  for (DWORD message : HardwareInput::FaderMove(3, 5000)) last->MidiInShortMsg(message);
+  units.pump.Run({units.main.Get(), last.Get()}, 3);
+  units.main->Disconnect();
+  last->Disconnect();
+  GetHub()->TraceSaver()->Flush();
+  return 0;
+}
+
 // A project opened with the units' settings: FINE on, saved in one session, then
 // loaded before Connect in the traced one, as a host opens a project.
 int RecordLoad(const std::string& folder, uint32_t level) {
@@ -181,6 +205,7 @@ const bool registered = RegisterChildHalf("record-trace", [](const std::string& 
                         RegisterChildHalf("record-full-trace", [](const std::string& folder) { return RecordSession(folder, 2); }) &&
                         RegisterChildHalf("record-two-threads", [](const std::string& folder) { return RecordTwoThreads(folder, 1); }) &&
                         RegisterChildHalf("record-full-two-threads", [](const std::string& folder) { return RecordTwoThreads(folder, 2); }) &&
+                        RegisterChildHalf("record-full-let-go", [](const std::string& folder) { return RecordLetGo(folder, 2); }) &&
                         RegisterChildHalf("record-load", [](const std::string& folder) { return RecordLoad(folder, 1); }) &&
                         RegisterChildHalf("record-full-load", [](const std::string& folder) { return RecordLoad(folder, 2); });
 
@@ -219,7 +244,7 @@ std::vector<TraceLine> EventLines(const std::string& text, std::string* header) 
 }
 
 bool IsInputLine(const TraceLine& line) {
-  for (const char* input : {" midi-in ", " midi-in-long ", " refresh ", " connect", " disconnect"})
+  for (const char* input : {" midi-in ", " midi-in-long ", " refresh ", " connect", " disconnect", " create ", " release"})
     if (line.rest.find(input) != std::string::npos) return true;
   return false;
 }
@@ -266,7 +291,9 @@ std::string ForceOverlap(const std::string& text, size_t* editedLine) {
     woven[k].sequence = sequences[k];
     lines[a + k] = woven[k];
   }
+  // Two calls at once: a module that let calls in one at a time let this one in beside the other.
   std::string out = header;
+  if (const size_t beside = out.find(" beside=0\n"); beside != std::string::npos) out.replace(beside, 10, " beside=1\n");
   size_t lineNumber = std::count(header.begin(), header.end(), '\n');
   *editedLine = 0;
   for (const TraceLine& line : lines) {
@@ -350,6 +377,7 @@ TEST_P(TraceReplay, ADamagedTraceIsRefusedWithItsLine) {
     const char* what;
     std::string text;
     const char* says;
+    bool fullLevelOnly = false;  // a line only full traces have
   };
   std::string unknown = good;
   unknown.replace(unknown.find(" refresh ", tenthLine), 9, " refrash ");
@@ -362,9 +390,11 @@ TEST_P(TraceReplay, ADamagedTraceIsRefusedWithItsLine) {
       {"a byte that is not hex", badHex, "bad fields of midi-in"},
       {"another format", "kx4410-trace 7\n" + good.substr(good.find('\n') + 1), ":1: a trace of format 7"},
       {"not a trace", "hello\n", ":1: not a trace"},
+      {"a bad entries line", Replaced(good, "entries one-at-a-time", "entries two-at-a-time"), ": bad entries line", true},
       {"empty", "", "truncated"},
   };
   for (const Case& c : cases) {
+    if (c.fullLevelOnly && GetParam() != 2) continue;
     WriteAll(trace_, c.text);
     const ReplayRun run = Replay(trace_.string());
     EXPECT_EQ(run.exitCode, 2) << c.what << "\n" << run.output;
@@ -413,7 +443,39 @@ TEST_P(TraceReplay, ARunOnTwoHostThreadsReplaysOnTwoThreads) {
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(run.output.find("divergence"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find(" played on 2 threads,"), std::string::npos) << run.output;
+  // The full level lets one host call in at a time: the run comes back exactly.
+  if (GetParam() == 2) {
+    EXPECT_NE(run.output.find(" 0 inputs overlapped"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\nidentical\n"), std::string::npos) << run.output;
+  }
   std::printf("%s", run.output.c_str());
+}
+
+// A full trace says when the host made and let go of each unit; the replay does the same there,
+// and the units after the one let go move up a place as they did.
+TEST(TraceReplayOfUnits, AUnitLetGoMidwayReplaysWithTheOthersMovedUp) {
+  TemporaryFolder folder;
+  ASSERT_EQ(RunChildHalf("record-full-let-go", folder.Path()), 0);
+  // Of the saves at the three Disconnects, the last has the most.
+  fs::path trace;
+  for (const auto& entry : fs::directory_iterator(folder.Path()))
+    if (entry.path().extension() == ".txt" && (trace.empty() || fs::file_size(entry.path()) > fs::file_size(trace)))
+      trace = entry.path();
+  ASSERT_FALSE(trace.empty());
+  const std::string text = ReadAll(trace);
+  EXPECT_NE(text.find(" U2 create expansion=1\n"), std::string::npos) << text.substr(0, 3000);
+  ASSERT_NE(text.find(" U1 release\n"), std::string::npos);
+  const ReplayRun run = Replay(trace.string());
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("\nidentical\n"), std::string::npos) << run.output;
+
+  // Let go of the last unit instead: the moved-up one is not where the trace has it.
+  std::string edited = text;
+  edited.replace(edited.find(" U1 release\n"), 12, " U2 release\n");
+  WriteAll(trace, edited);
+  const ReplayRun changed = Replay(trace.string());
+  EXPECT_EQ(changed.exitCode, 1) << changed.output;
+  EXPECT_NE(changed.output.find("divergence at event "), std::string::npos) << changed.output;
 }
 
 // The trace keeps what Load read; the replay loads it into the unit, and the surface shows the

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A short soak (every host thread at once) writes a full trace at its end; replaying it against
-# the same build plays each recorded thread on a thread of its own. Every stretch must come out as
-# recorded, except where two threads were inside the module at once and the replay says so. BIN
-# is the build's program folder; SECONDS the soak's length (3 by default).
+# the same build plays each recorded thread on a thread of its own. The full level lets one host
+# call in at a time and records when units are made and let go, so the run comes back exactly:
+# identical, with no input overlapping another. BIN is the build's program folder; SECONDS the
+# soak's length (3 by default).
 set -euo pipefail
 bin=$1
 seconds=${2:-3}
@@ -18,5 +19,5 @@ status=0
 cut -c1-300 "$traces/replay.out"
 [[ $status == 0 ]]
 grep -Eq '^note: played on [4-9] threads' "$traces/replay.out"
-grep -Eqx 'identical|not reproduced exactly: .*' "$traces/replay.out"
-echo "soak replay: $(grep -o '[0-9]* inputs overlapped' "$traces/replay.out"), $(grep -c '^not reproduced exactly' "$traces/replay.out") not reproduced exactly"
+grep -q '; 0 inputs overlapped' "$traces/replay.out"
+grep -qx 'identical' "$traces/replay.out"
