@@ -190,8 +190,17 @@ constexpr bool RoutedByHead(MessageKind kind) {
 void CMidiInputRouter::Rebuild() {
   stale_.store(false, std::memory_order_relaxed);  // what follows reads registered_ as it is now
   auto table = std::make_unique<Table>();
-  std::vector<std::vector<Table::Entry>> keys(256);
+  // Every placement in the order made, sorted by key below (stably: creation order under each
+  // key). One list, not one per key: a unit's set-up rebuilds a few times.
+  struct Placed {
+    uint8_t key;
+    Table::Entry entry;
+  };
+  std::vector<Placed> placed;
+  placed.reserve(registered_.size() * 2);
   const CMidiMessage* lastInBucket[16] = {};
+  const CMidiMessage* placing = nullptr;
+  size_t placingFrom = 0;
   auto place = [&](CMidiMessage* t, uint8_t key) {
     const int bucket = key & 0x0F;
     table->bucketMask |= static_cast<uint16_t>(1u << bucket);
@@ -199,9 +208,10 @@ void CMidiInputRouter::Rebuild() {
     // Templates arrive in creation order, so a repeat can only be the last one placed.
     if (lastInBucket[bucket] != t) ++table->bucketSize[bucket];
     lastInBucket[bucket] = t;
-    std::vector<Table::Entry>& under = keys[key];
-    if (!under.empty() && under.back().message == t) return;
-    under.push_back({t, t->matchValueEnabled});
+    if (placing != t) placing = t, placingFrom = placed.size();
+    for (size_t i = placingFrom; i < placed.size(); ++i)
+      if (placed[i].key == key) return;  // once under a key, however many parts lead there
+    placed.push_back({key, {t, t->matchValueEnabled}});
   };
   for (CMidiMessage* t : registered_) {
     if (RoutedByHead(t->kind)) {
@@ -228,21 +238,24 @@ void CMidiInputRouter::Rebuild() {
       }
     }
   }
-  size_t total = 0;
-  for (const auto& under : keys) total += under.size();
-  table->entries.reserve(total);
+  uint32_t next[256] = {};
+  for (const Placed& p : placed) ++next[p.key];
+  uint32_t total = 0;
   for (int key = 0; key < 256; ++key) {
-    table->start[key] = static_cast<uint32_t>(table->entries.size());
-    table->entries.insert(table->entries.end(), keys[key].begin(), keys[key].end());
+    table->start[key] = total;
+    total += next[key];
+    next[key] = table->start[key];
   }
-  table->start[256] = static_cast<uint32_t>(table->entries.size());
+  table->start[256] = total;
+  table->entries.resize(total);
+  for (const Placed& p : placed) table->entries[next[p.key]++] = p.entry;
   for (int pass = 0; pass < 2; ++pass) {
     std::vector<Table::ShortEntry>& into = table->shortEntries[pass];
     into.reserve(total);
     for (int key = 0; key < 256; ++key) {
       table->shortStart[pass][key] = static_cast<uint32_t>(into.size());
-      for (const Table::Entry& entry : keys[key])
-        if (entry.matchValue == (pass == 1)) into.push_back(Table::AdmissionOf(entry.message));
+      for (uint32_t i = table->start[key]; i < table->start[key + 1]; ++i)
+        if (table->entries[i].matchValue == (pass == 1)) into.push_back(Table::AdmissionOf(table->entries[i].message));
     }
     table->shortStart[pass][256] = static_cast<uint32_t>(into.size());
   }

@@ -12,9 +12,26 @@
 #include "midi/midi_owner.h"
 #include "midi/refresh_listener.h"
 
-// Immutable once published; a change publishes a new list.
+// Immutable once published; a change publishes a new list. One block with its items: a unit's
+// set-up makes one for every listener it adds.
 struct CMidiMessage::ListenerList {
-  std::vector<CMidiListener*> items;
+  static std::unique_ptr<ListenerList> Make(size_t count) {
+    static_assert(alignof(ListenerList) >= alignof(CMidiListener*), "the items follow the list");
+    void* block = ::operator new(sizeof(ListenerList) + count * sizeof(CMidiListener*));
+    return std::unique_ptr<ListenerList>(new (block) ListenerList(count));
+  }
+  static void operator delete(void* block) { ::operator delete(block); }
+
+  CMidiListener** begin() { return reinterpret_cast<CMidiListener**>(this + 1); }
+  CMidiListener** end() { return begin() + count; }
+  CMidiListener* const* begin() const { return reinterpret_cast<CMidiListener* const*>(this + 1); }
+  CMidiListener* const* end() const { return begin() + count; }
+  size_t size() const { return count; }
+
+  const size_t count;
+
+ private:
+  explicit ListenerList(size_t n) : count(n) {}
 };
 
 namespace {
@@ -93,13 +110,16 @@ HRESULT CMidiMessage::AddListener(CMidiListener* listener) {
     CMidiInputRouter* router = owner_ ? &owner_->Router() : nullptr;
     std::lock_guard<std::recursive_mutex> guard(ListLock());
     const ListenerList* old = listeners_.load(std::memory_order_acquire);
-    if (old && std::find(old->items.begin(), old->items.end(), listener) != old->items.end()) return S_OK;
-    auto fresh = std::make_unique<ListenerList>();
-    if (old) fresh->items = old->items;
-    const auto at =
-        std::upper_bound(fresh->items.begin(), fresh->items.end(), listener,
-                         [](const CMidiListener* a, const CMidiListener* b) { return a->Sequence() < b->Sequence(); });
-    fresh->items.insert(at, listener);
+    if (old && std::find(old->begin(), old->end(), listener) != old->end()) return S_OK;
+    auto fresh = ListenerList::Make(old ? old->size() + 1 : 1);
+    CMidiListener* const* const from = old ? old->begin() : nullptr;
+    CMidiListener* const* const to = old ? old->end() : nullptr;
+    // In creation order.
+    CMidiListener* const* const at = std::upper_bound(
+        from, to, listener, [](const CMidiListener* a, const CMidiListener* b) { return a->Sequence() < b->Sequence(); });
+    CMidiListener** into = std::copy(from, at, fresh->begin());
+    *into++ = listener;
+    std::copy(at, to, into);
     // A pass still walking the old list finishes on it; the router frees it afterwards.
     listeners_.store(fresh.release(), std::memory_order_seq_cst);
     if (!router) {
@@ -121,14 +141,12 @@ HRESULT CMidiMessage::RemoveListener(CMidiListener* listener) {
     std::lock_guard<std::recursive_mutex> guard(ListLock());
     const ListenerList* old = listeners_.load(std::memory_order_acquire);
     if (!old) return S_FALSE;
-    const auto found = std::find(old->items.begin(), old->items.end(), listener);
-    if (found == old->items.end()) return S_FALSE;
+    CMidiListener* const* const found = std::find(old->begin(), old->end(), listener);
+    if (found == old->end()) return S_FALSE;
     std::unique_ptr<ListenerList> fresh;
-    if (old->items.size() > 1) {
-      fresh = std::make_unique<ListenerList>();
-      fresh->items.reserve(old->items.size() - 1);
-      for (CMidiListener* item : old->items)
-        if (item != listener) fresh->items.push_back(item);
+    if (old->size() > 1) {
+      fresh = ListenerList::Make(old->size() - 1);
+      std::copy(found + 1, old->end(), std::copy(old->begin(), found, fresh->begin()));
     }
     const bool last = !fresh;
     listeners_.store(fresh.release(), std::memory_order_seq_cst);
@@ -147,13 +165,13 @@ HRESULT CMidiMessage::RemoveListener(CMidiListener* listener) {
 bool CMidiMessage::HasListener(const CMidiListener* listener) const {
   std::lock_guard<std::recursive_mutex> guard(ListLock());
   const ListenerList* list = listeners_.load(std::memory_order_acquire);
-  return list && std::find(list->items.begin(), list->items.end(), listener) != list->items.end();
+  return list && std::find(list->begin(), list->end(), listener) != list->end();
 }
 
 size_t CMidiMessage::ListenerCount() const {
   std::lock_guard<std::recursive_mutex> guard(ListLock());
   const ListenerList* list = listeners_.load(std::memory_order_acquire);
-  return list ? list->items.size() : 0;
+  return list ? list->size() : 0;
 }
 
 const CMidiMessage::ListenerList* CMidiMessage::AcquireListeners() const {
@@ -402,5 +420,5 @@ void CMidiMessage::OfferParameter(int32_t serial, int32_t type, int32_t paramete
 void CMidiMessage::NotifyListeners() {
   const ListenerList* list = AcquireListeners();
   if (!list) return;
-  for (CMidiListener* listener : list->items) listener->Deliver(this, value, range);
+  for (CMidiListener* listener : *list) listener->Deliver(this, value, range);
 }

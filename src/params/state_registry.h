@@ -1,6 +1,8 @@
 // The module's registry of surface states by id and of the values staged for them.
 //
 // Lock order, outermost first. A thread holding one of these locks never waits for one above it:
+//   0. at the full trace level only, the recorder's entry (host/flight_recorder.h): one host call
+//      inside the module at a time, taken as the call comes in and waited for at most 200 ms
 //   1. a surface object's lock (its Connect and Disconnect)
 //   2. the hub's lock (unit registration, connection, building, setting up and tearing down a
 //      unit, the refresh walk), then the refresh listener set's lock (held for the walk); or a

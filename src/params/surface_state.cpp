@@ -37,25 +37,36 @@ CStateObserver::~CStateObserver() { UnsubscribeAll(); }
 
 int32_t CStateObserver::OnStateChanged(int32_t, int32_t) { return S_FALSE; }
 
+CStateObserver::Subscriptions::const_iterator CStateObserver::Find(int32_t id) const {
+  return std::find_if(subscriptions_.begin(), subscriptions_.end(),
+                      [id](const std::unique_ptr<CStateSubscription>& s) { return s->id_ == id; });
+}
+
 HRESULT CStateObserver::Subscribe(int32_t id) {
-  if (subscriptions_.count(id)) return S_OK;
+  if (IsSubscribed(id)) return S_OK;
   auto subscription = std::make_unique<CStateSubscription>(this, id);
   CStateSubscription* attached = subscription.get();
-  subscriptions_.emplace(id, std::move(subscription));
+  subscriptions_.push_back(std::move(subscription));
   attached->Attach();
   return S_OK;
 }
 
 HRESULT CStateObserver::Unsubscribe(int32_t id) {
-  auto found = subscriptions_.find(id);
+  const auto found = Find(id);
   if (found == subscriptions_.end()) return E_UNEXPECTED;
-  std::unique_ptr<CStateSubscription> gone = std::move(found->second);
+  // Out of the list before it leaves its state, as before.
+  std::unique_ptr<CStateSubscription> gone = std::move(subscriptions_[found - subscriptions_.begin()]);
   subscriptions_.erase(found);
   return S_OK;
 }
 
 void CStateObserver::UnsubscribeAll() {
-  while (!subscriptions_.empty()) Unsubscribe(subscriptions_.begin()->first);
+  // In the order of the ids, as they always left.
+  while (!subscriptions_.empty()) {
+    const auto first = std::min_element(subscriptions_.begin(), subscriptions_.end(),
+                                         [](const auto& a, const auto& b) { return a->id_ < b->id_; });
+    Unsubscribe((*first)->id_);
+  }
 }
 
 // ---- CSurfaceState ----

@@ -40,6 +40,7 @@ class CStateSubscription {
  private:
   friend class CSurfaceState;
   CStateObserver* const observer_;
+  friend class CStateObserver;
   const int32_t id_;
   // Written only under the state's lock (and by the state's destructor).
   CSurfaceState* state_ = nullptr;
@@ -64,15 +65,19 @@ class CStateObserver {
   HRESULT Subscribe(int32_t id);
   // E_UNEXPECTED when not subscribed to the id.
   HRESULT Unsubscribe(int32_t id);
-  bool IsSubscribed(int32_t id) const { return subscriptions_.count(id) != 0; }
+  bool IsSubscribed(int32_t id) const { return Find(id) != subscriptions_.end(); }
   CStateRegistry& States() const { return registry_; }
 
  protected:
   void UnsubscribeAll();
 
  private:
+  using Subscriptions = std::vector<std::unique_ptr<CStateSubscription>>;
+  Subscriptions::const_iterator Find(int32_t id) const;
+
   CStateRegistry& registry_;
-  std::map<int32_t, std::unique_ptr<CStateSubscription>> subscriptions_;
+  // A few each, looked through: a unit's set-up makes hundreds.
+  Subscriptions subscriptions_;
 };
 
 // One action of a state: when a message arrives with a value and every condition holds, the state

@@ -48,16 +48,26 @@ HRESULT CStripBank::SetUp(uint32_t mask) {
     UnsubscribeAll();
   }
   subscriptionMask_ = mask;
-  Subscribe(STATE_STRIP_KIND);
-  if (mask & 1) {
-    Subscribe(STATE_TRACK_BANK);
-    Subscribe(STATE_BUS_BANK);
+  {
+    // Each subscription delivers its state, and each delivery would place every strip from the
+    // same states again: the strips are placed once, when all three are in.
+    LockGuard change(States().ChangeLock());
+    subscribing_ = true;
+    Subscribe(STATE_STRIP_KIND);
+    if (mask & 1) {
+      Subscribe(STATE_TRACK_BANK);
+      Subscribe(STATE_BUS_BANK);
+    }
+    subscribing_ = false;
+    subscribed_ = true;
+    PlaceStrips();
   }
-  subscribed_ = true;
   return S_OK;
 }
 
-int32_t CStripBank::OnStateChanged(int32_t, int32_t) {
+int32_t CStripBank::OnStateChanged(int32_t, int32_t) { return subscribing_ ? S_OK : PlaceStrips(); }
+
+int32_t CStripBank::PlaceStrips() {
   DWORD kind = StripKind::kTrack;
   int32_t bank = 0;
   switch (States().GetStateValue(STATE_STRIP_KIND)) {

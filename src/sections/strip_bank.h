@@ -50,6 +50,9 @@ class CStripBank : public CStateObserver {
   CChannelStrip* Strip(int i);
 
  private:
+  // Every strip to the kind and bank the states say (OnStateChanged's result).
+  int32_t PlaceStrips();
+
   const int count_;
   std::atomic<int32_t> unitOffset_;
   CControlOwner* const owner_;
@@ -58,4 +61,6 @@ class CStripBank : public CStateObserver {
   std::vector<std::unique_ptr<CChannelStrip>> strips_;
   std::atomic<int> built_{0};
   bool subscribed_ = false;
+  // Under the state registry's change lock, as every delivery of a state runs.
+  bool subscribing_ = false;
 };
