@@ -18,6 +18,7 @@ std::vector<DWORD> SimRefresh::TakePending() {
   LockGuard guard(lock_);
   std::vector<DWORD> taken;
   taken.swap(pending_);
+  pendingSet_.clear();
   return taken;
 }
 
@@ -35,7 +36,7 @@ void SimRefresh::ClearLogs() {
 HRESULT SimRefresh::HostRequest(DWORD cookie) {
   LockGuard guard(lock_);
   log_.push_back(cookie);
-  if (std::find(pending_.begin(), pending_.end(), cookie) == pending_.end()) pending_.push_back(cookie);
+  if (pendingSet_.insert(cookie).second) pending_.push_back(cookie);
   return S_OK;
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "host/surface_interfaces.h"
@@ -30,6 +31,8 @@ class SimRefresh {
   mutable CriticalSection lock_;
   std::vector<DWORD> log_;
   std::vector<DWORD> pending_;
+  // The same cookies, to find one at once: a long run asks for thousands before they are answered.
+  std::unordered_set<DWORD> pendingSet_;
   uint32_t fullRequests_ = 0;
 };
 
