@@ -89,6 +89,10 @@ bool IsSeam(TraceKind kind) {
 }
 bool IsOutput(TraceKind kind) { return kind == TraceKind::kMidiOutShort || kind == TraceKind::kMidiOutLong; }
 
+// The module let one host call in at a time, every one of them: no two inputs of the trace ran
+// at once.
+bool OneAtATime(const TraceFile& trace) { return trace.header.oneAtATime && trace.header.entriesBeside == 0; }
+
 // Units move up one place when one before them is let go, as in the module's hub.
 template <typename T>
 void MoveUpFrom(std::vector<T>& places, size_t u) {
@@ -97,16 +101,29 @@ void MoveUpFrom(std::vector<T>& places, size_t u) {
 }
 
 // Of the events of such kinds, those that passed through the host: a unit's output before its
-// first Connect (a Load given first may send some) found no host, the module only noted it.
-std::vector<char> ThroughHost(const std::vector<TraceEvent>& events, bool (*kind)(TraceKind)) {
+// first Connect (a Load given first may send some) or once its Disconnect is over found no host,
+// the module only noted it.
+std::vector<char> ThroughHost(const TraceFile& trace, bool (*kind)(TraceKind)) {
+  const std::vector<TraceEvent>& events = trace.events;
+  // Taken one call at a time, a Disconnect is over where the next input begins; otherwise where
+  // its thread's next one does.
+  const bool oneAtATime = OneAtATime(trace);
   std::vector<char> through(events.size(), 0);
   std::vector<bool> connected(256, false);
+  // A Disconnect blanks the unit through the host before it lets go: until it is over, the unit
+  // still reaches the host.
+  std::vector<int> leaving(256, 0);  // the thread disconnecting each unit; 0 none
   for (size_t i = 0; i < events.size(); ++i) {
     const TraceEvent& event = events[i];
-    if (event.kind == TraceKind::kConnect) connected[event.unit] = true;
-    // A unit made anew is not connected yet; those after one let go move up a place.
+    if (IsInput(event.kind)) {
+      for (size_t u = 0; u < leaving.size(); ++u)
+        if (leaving[u] != 0 && (oneAtATime || leaving[u] == event.thread)) leaving[u] = 0, connected[u] = false;
+    }
+    if (event.kind == TraceKind::kConnect) connected[event.unit] = true, leaving[event.unit] = 0;
+    if (event.kind == TraceKind::kDisconnect && connected[event.unit]) leaving[event.unit] = event.thread;
+    // A unit made anew is not connected yet; the units after one let go move up a place.
     if (event.kind == TraceKind::kCreate) connected[event.unit] = false;
-    if (event.kind == TraceKind::kRelease) MoveUpFrom(connected, event.unit);
+    if (event.kind == TraceKind::kRelease) MoveUpFrom(connected, event.unit), MoveUpFrom(leaving, event.unit);
     through[i] = kind(event.kind) && (!IsOutput(event.kind) || connected[event.unit]);
   }
   return through;
@@ -291,10 +308,6 @@ class ReplayThreads {
   std::condition_variable wake_;
   bool closing_ = false;
 };
-
-// The module let one host call in at a time, every one of them: no two inputs of the trace ran
-// at once.
-bool OneAtATime(const TraceFile& trace) { return trace.header.oneAtATime && trace.header.entriesBeside == 0; }
 
 // Releases the trace's inputs in sequence order to the thread of each, each once the others have
 // passed what came before it (of a trace taken one call at a time, once the one before has
@@ -750,7 +763,7 @@ bool Play(const Options& options, const TraceFile& trace, Replayed* replayed, Se
       }
     }
     // Each thread's output keeps to the trace's order against the other threads.
-    Sequencer sequencer(trace.events, ThroughHost(trace.events, IsOutput));
+    Sequencer sequencer(trace.events, ThroughHost(trace, IsOutput));
     host.SetCallHook([&](HostMethod method) {
       if (tPlaying == 0 || (method != HostMethod::MidiOutShortMsg && method != HostMethod::MidiOutLongMsg)) return;
       const size_t next = sequencer.Next(tPlaying);
@@ -861,7 +874,7 @@ int CompareMidiLevel(const Options& options, const TraceFile& trace, const Trace
   for (const TraceEvent& event : own.events) steps[1] += event.kind == TraceKind::kTransportStep;
 
   // The host saw only the output of connected units; the module noted the rest.
-  const std::vector<char> throughHost = ThroughHost(trace.events, IsOutput);
+  const std::vector<char> throughHost = ThroughHost(trace, IsOutput);
   for (const Group& want : GroupByInput(trace.events, compared, ownFromSeam ? &throughHost : nullptr)) {
     if (!replayed.played[want.input]) continue;
     const TraceEvent& input = trace.events[want.input];
@@ -1255,7 +1268,7 @@ int ReplayFull(const Options& options, const TraceFile& trace) {
   if (trace.firstSequence != 0)
     std::printf("note: the ring had dropped %llu events before this trace: the module starts without them\n",
                 static_cast<unsigned long long>(trace.firstSequence));
-  const std::vector<char> seams = ThroughHost(trace.events, IsSeam);
+  const std::vector<char> seams = ThroughHost(trace, IsSeam);
   Sequencer sequencer(trace.events, seams);
   TraceHost host(trace, seams, sequencer);
   int exitCode = 0;

@@ -87,7 +87,8 @@ uint64_t SequenceOfMainUnitsDisconnect(const std::string& text) {
 
 // A context of this process recording into a folder at a level, its two units and their host.
 struct TracedUnits {
-  TracedUnits(const std::string& folder, uint32_t level) : context(Recording(folder, level), &clock) {}
+  TracedUnits(const std::string& folder, uint32_t level, ProjectLayout layout = {})
+      : context(Recording(folder, level), &clock), host(layout) {}
   static UserSettings Recording(const std::string& folder, uint32_t level) {
     UserSettings settings = ScopedTestContext::Unpaced();
     settings.traceFolder = folder;
@@ -108,7 +109,7 @@ struct TracedUnits {
 
   ManualClock clock{1000};
   ScopedTestContext context;
-  SimHost host{ProjectLayout{}};
+  SimHost host;
   ComPtr<IControlSurface> main = CreateMainUnit();
   ComPtr<IControlSurface> bank = CreateExpansionUnit();
   RefreshPump pump{host};
@@ -149,12 +150,19 @@ int RecordTwoThreads(const std::string& folder, uint32_t level) {
 // Three units, and the middle one let go while the others play on: the last moves up into its
 // place, as a host removes a surface the user no longer has.
 int RecordLetGo(const std::string& folder, uint32_t level) {
-  TracedUnits units(folder, level);
+  // Tracks on every unit's strips.
+  TracedUnits units(folder, level, ProjectLayout{24, 2, 1, 2});
   ComPtr<IControlSurface> last = CreateExpansionUnit();
   units.Connect();
   last->Connect(units.host.Unknown(), nullptr);
   units.pump.Run({units.main.Get(), units.bank.Get(), last.Get()}, 3);
+  // A strip of the middle unit selected; between its Disconnect and its release a select key on
+  // the main unit puts out that LED, through a unit that no longer reaches the host.
+  units.bank->MidiInShortMsg(HardwareInput::SelectPress(0));
+  units.bank->MidiInShortMsg(HardwareInput::Release(16, 32));
   units.bank->Disconnect();
+  units.main->MidiInShortMsg(HardwareInput::SelectPress(0));
+  units.main->MidiInShortMsg(HardwareInput::Release(16, 32));
   units.bank.Reset();
   for (DWORD message : HardwareInput::FaderMove(3, 5000)) last->MidiInShortMsg(message);
   units.pump.Run({units.main.Get(), last.Get()}, 3);
