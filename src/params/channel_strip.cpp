@@ -168,8 +168,41 @@ HRESULT CChannelStrip::SetUpAgain() {
     fader_->Bind(stripKind_, stripNumber_, ParamType::kVolume, 0);
   }
   UnsubscribeAll();
-  for (int32_t id : kSubscribedStates) Subscribe(id);
+  SubscribeGathered();
   return S_OK;
+}
+
+void CChannelStrip::SubscribeGathered() {
+  LockGuard change(States().ChangeLock());
+  gathering_ = true;
+  for (int32_t id : kSubscribedStates) Subscribe(id);
+  gathering_ = false;
+  RebindGathered();
+}
+
+void CChannelStrip::RebindOrGather(uint8_t which) {
+  if (gathering_) {
+    gathered_ |= which;
+    return;
+  }
+  LockGuard guard(lock_);
+  RebindEach(which);
+}
+
+void CChannelStrip::RebindGathered() {
+  const uint8_t due = gathered_;
+  gathered_ = 0;
+  if (!due) return;
+  LockGuard guard(lock_);
+  RebindEach(due);
+}
+
+void CChannelStrip::RebindEach(uint8_t which) {
+  if (which & kRecord) RebindRecord();
+  if (which & kFader) RebindFader();
+  if (which & kKnob) RebindKnob();
+  if (which & kMute) RebindMute();
+  if (which & kSolo) RebindSolo();
 }
 
 HRESULT CChannelStrip::SetUp() {
@@ -236,7 +269,7 @@ HRESULT CChannelStrip::SetUp() {
 
   // Not under lock_: each first delivery runs the state rules, which take it under the state's
   // lock. Subscribing again does nothing.
-  for (int32_t id : kSubscribedStates) Subscribe(id);
+  SubscribeGathered();
   return S_OK;
 }
 
@@ -358,28 +391,21 @@ void CChannelStrip::SetKnobStep(int32_t extra) {
 int32_t CChannelStrip::OnStateChanged(int32_t id, int32_t value) {
   switch (id) {
     case STATE_ARM_HELD:
-    case STATE_ARM_ALT_HELD: {
-      LockGuard guard(lock_);
-      RebindRecord();
+    case STATE_ARM_ALT_HELD:
+      RebindOrGather(kRecord);
       break;
-    }
     case STATE_SHIFT:
     case STATE_FINE:
       // The last change of either decides: a detent moves 1 + 8 steps, or 1 while held or fine.
       SetKnobStep(value == 0 ? 8 : 0);
       break;
-    case STATE_CTRL: {
-      LockGuard guard(lock_);
-      RebindMute();
+    case STATE_CTRL:
+      RebindOrGather(kMute);
       break;
-    }
     case STATE_FLIP:
-    case STATE_ENCODER_ASSIGN: {
-      LockGuard guard(lock_);
-      RebindFader();
-      RebindKnob();
+    case STATE_ENCODER_ASSIGN:
+      RebindOrGather(kFader | kKnob);
       break;
-    }
     case STATE_SEND_KEY_1:
     case STATE_SEND_KEY_2:
     case STATE_SEND_KEY_3:
@@ -388,17 +414,18 @@ int32_t CChannelStrip::OnStateChanged(int32_t id, int32_t value) {
     case STATE_SEND_KEY_6:
     case STATE_SEND_KEY_7:
     case STATE_SEND_KEY_8: {
+      const int32_t send = value == 1 ? id - STATE_SEND_KEY_1 : kNoSend;
+      // What was gathered reads the index as it was.
+      if (send != sendIndex_.load(std::memory_order_relaxed)) RebindGathered();
       LockGuard guard(lock_);
-      if (value != 1) {
-        // Releasing a key keeps the bindings until the next rebinding.
-        sendIndex_.store(kNoSend, std::memory_order_relaxed);
-        break;
+      sendIndex_.store(send, std::memory_order_relaxed);
+      // Releasing a key keeps the bindings until the next rebinding.
+      if (value != 1) break;
+      if (gathering_) {
+        gathered_ |= kFader | kKnob | kMute | kSolo;
+      } else {
+        RebindEach(kFader | kKnob | kMute | kSolo);
       }
-      sendIndex_.store(id - STATE_SEND_KEY_1, std::memory_order_relaxed);
-      RebindFader();
-      RebindKnob();
-      RebindMute();
-      RebindSolo();
       break;
     }
     default:

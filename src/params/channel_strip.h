@@ -105,9 +105,20 @@ class CChannelStrip final : public CStripBase, private CStripResetTarget {
   int32_t SendIndex() const { return sendIndex_.load(std::memory_order_relaxed); }
 
  private:
+  // The bindings a state rule rebinds, made in this order.
+  enum RebindSet : uint8_t { kRecord = 1, kFader = 2, kKnob = 4, kMute = 8, kSolo = 16 };
+
   HRESULT SetUpAgain();
+  // Subscribes to every state the strip follows. The states cannot change meanwhile (the
+  // registry's change lock is held throughout), so the rebinds their first deliveries ask for are
+  // gathered and each made once: before the send index they read changes, and at the end.
+  void SubscribeGathered();
+  // Under the registry's change lock.
+  void RebindOrGather(uint8_t which);
+  void RebindGathered();
   void OnStripReset(const StripReset& reset) override;
   // Under lock_.
+  void RebindEach(uint8_t which);
   void RebindFader();
   void RebindKnob();
   void RebindRecord();
@@ -132,5 +143,8 @@ class CChannelStrip final : public CStripBase, private CStripResetTarget {
   std::unique_ptr<CSwitchBinding> muteButton_;
   std::unique_ptr<CSwitchBinding> soloButton_;
   std::atomic<int32_t> sendIndex_{kNoSend};
+  // Under the registry's change lock.
+  bool gathering_ = false;
+  uint8_t gathered_ = 0;
   CStripResetChannel& resets_;
 };
