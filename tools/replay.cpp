@@ -113,17 +113,24 @@ std::vector<char> ThroughHost(const TraceFile& trace, bool (*kind)(TraceKind)) {
   // A Disconnect blanks the unit through the host before it lets go: until it is over, the unit
   // still reaches the host.
   std::vector<int> leaving(256, 0);  // the thread disconnecting each unit; 0 none
+  size_t anyLeaving = 0;              // units leaving, so that an input rarely looks through them
   for (size_t i = 0; i < events.size(); ++i) {
     const TraceEvent& event = events[i];
-    if (IsInput(event.kind)) {
+    if (IsInput(event.kind) && anyLeaving > 0) {
       for (size_t u = 0; u < leaving.size(); ++u)
-        if (leaving[u] != 0 && (oneAtATime || leaving[u] == event.thread)) leaving[u] = 0, connected[u] = false;
+        if (leaving[u] != 0 && (oneAtATime || leaving[u] == event.thread)) leaving[u] = 0, connected[u] = false, --anyLeaving;
     }
-    if (event.kind == TraceKind::kConnect) connected[event.unit] = true, leaving[event.unit] = 0;
-    if (event.kind == TraceKind::kDisconnect && connected[event.unit]) leaving[event.unit] = event.thread;
+    if (event.kind == TraceKind::kConnect && leaving[event.unit] != 0) leaving[event.unit] = 0, --anyLeaving;
+    if (event.kind == TraceKind::kConnect) connected[event.unit] = true;
+    if (event.kind == TraceKind::kDisconnect && connected[event.unit] && leaving[event.unit] == 0)
+      leaving[event.unit] = event.thread, ++anyLeaving;
     // A unit made anew is not connected yet; the units after one let go move up a place.
     if (event.kind == TraceKind::kCreate) connected[event.unit] = false;
-    if (event.kind == TraceKind::kRelease) MoveUpFrom(connected, event.unit), MoveUpFrom(leaving, event.unit);
+    if (event.kind == TraceKind::kRelease) {
+      if (leaving[event.unit] != 0) --anyLeaving;
+      MoveUpFrom(connected, event.unit);
+      MoveUpFrom(leaving, event.unit);
+    }
     through[i] = kind(event.kind) && (!IsOutput(event.kind) || connected[event.unit]);
   }
   return through;

@@ -420,12 +420,7 @@ int32_t CChannelStrip::OnStateChanged(int32_t id, int32_t value) {
       LockGuard guard(lock_);
       sendIndex_.store(send, std::memory_order_relaxed);
       // Releasing a key keeps the bindings until the next rebinding.
-      if (value != 1) break;
-      if (gathering_) {
-        gathered_ |= kFader | kKnob | kMute | kSolo;
-      } else {
-        RebindEach(kFader | kKnob | kMute | kSolo);
-      }
+      if (value == 1) RebindOrGather(kFader | kKnob | kMute | kSolo);
       break;
     }
     default:
