@@ -4,8 +4,8 @@
 # SIGSEGV while the program exits, after it has reported. A crash of the program itself never
 # looks like that: Wine reports it with the exception's code. Only that case is run again, once,
 # and said so; only the output of the final run is passed on, so test discovery lists no test twice.
-# Rarer still, Wine fails to start the program at all ("ShellExecuteEx failed", nothing written
-# by the program): that too is run again, once.
+# Rarer still, Wine fails to start the program at all: its launcher then writes "ShellExecuteEx
+# failed" to stdout and the program writes nothing. That too is run again, once.
 out=$(mktemp) err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
 for attempt in 1 2; do
@@ -13,7 +13,8 @@ for attempt in 1 2; do
   rc=$?
   if [ "$rc" -eq 139 ]; then
     echo "wine-run: Wine died by SIGSEGV (run $attempt of 2): $*" >&2
-  elif [ "$rc" -ne 0 ] && [ ! -s "$out" ] && grep -q "ShellExecuteEx failed" "$err"; then
+  elif [ "$rc" -ne 0 ] && grep -q "ShellExecuteEx failed" "$out" "$err" &&
+       ! grep -v -e "^Application could not be started" -e "^ShellExecuteEx failed" -e "^[[:space:]]*$" "$out" >/dev/null; then
     echo "wine-run: Wine did not start the program (run $attempt of 2): $*" >&2
   else
     break
