@@ -41,4 +41,9 @@ ComPtr<IControlSurface> CreateUnit(const CLSID& clsid) {
   return unit;
 }
 
-void CheckModuleUnloadable() { FUZZ_CHECK(ModuleCanUnloadNow() == S_OK); }
+void CheckModuleUnloadable() {
+  FUZZ_CHECK(ModuleCanUnloadNow() == S_OK);
+  // The input frees all it made, so that the fuzzer's own leak check sees only a real leak and
+  // never runs an input a second time for the context the next one would have freed.
+  InputContext().reset();
+}

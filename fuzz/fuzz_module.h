@@ -16,7 +16,7 @@ void FreshContextForInput();
 CModuleContext& FuzzContext();
 // A surface object of the class, or null when the factory refuses.
 ComPtr<IControlSurface> CreateUnit(const CLSID& clsid);
-// Aborts (a finding) unless the module could be unloaded now.
+// Aborts (a finding) unless the module could be unloaded now; then lets the input's context go.
 void CheckModuleUnloadable();
 
 // A broken promise of the module: reported and ended with abort so that the fuzzer keeps the input.
