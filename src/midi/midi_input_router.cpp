@@ -215,7 +215,7 @@ void CMidiInputRouter::Rebuild() {
   };
   for (CMidiMessage* t : registered_) {
     if (RoutedByHead(t->kind)) {
-      const std::vector<BYTE>& head = t->SysexHead();
+      const CSysexBytes& head = t->SysexHead();
       place(t, HeadKey(head.data(), head.size()));
       table->minHeadLength = std::min<uint32_t>(table->minHeadLength, static_cast<uint32_t>(head.size()));
       continue;

@@ -40,19 +40,6 @@ constexpr DWORD Controller(DWORD channelBits, DWORD controller, DWORD value) {
   return 0xB0 | channelBits | ((controller & 0x7F) << 8) | ((value & 0x7F) << 16);
 }
 
-HRESULT CopyBuffer(std::vector<BYTE>& target, const BYTE* bytes, DWORD length) {
-  if (!bytes) return E_POINTER;
-  target.clear();
-  target.shrink_to_fit();
-  if (length == 0) return S_FALSE;
-  try {
-    target.assign(bytes, bytes + length);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-  return S_OK;
-}
-
 }  // namespace
 
 CMidiMessage::CMidiMessage(CMidiOwner* owner)
@@ -101,8 +88,8 @@ HRESULT CMidiMessage::SetKind(MessageKind k) {
   return E_INVALIDARG;
 }
 
-HRESULT CMidiMessage::SetSysexHead(const BYTE* bytes, DWORD length) { return CopyBuffer(sysexHead_, bytes, length); }
-HRESULT CMidiMessage::SetSysexTail(const BYTE* bytes, DWORD length) { return CopyBuffer(sysexTail_, bytes, length); }
+HRESULT CMidiMessage::SetSysexHead(const BYTE* bytes, DWORD length) { return sysexHead_.Assign(bytes, length); }
+HRESULT CMidiMessage::SetSysexTail(const BYTE* bytes, DWORD length) { return sysexTail_.Assign(bytes, length); }
 
 HRESULT CMidiMessage::AddListener(CMidiListener* listener) {
   if (!listener) return E_POINTER;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "midi/sysex_bytes.h"
 #include "platform/com_types.h"
 
 class CMidiListener;
@@ -47,8 +48,8 @@ class CMidiMessage {
   // Null bytes: E_POINTER, nothing changed. Length 0: empty, S_FALSE. E_OUTOFMEMORY leaves it empty.
   HRESULT SetSysexHead(const BYTE* bytes, DWORD length);
   HRESULT SetSysexTail(const BYTE* bytes, DWORD length);
-  const std::vector<BYTE>& SysexHead() const { return sysexHead_; }
-  const std::vector<BYTE>& SysexTail() const { return sysexTail_; }
+  const CSysexBytes& SysexHead() const { return sysexHead_; }
+  const CSysexBytes& SysexTail() const { return sysexTail_; }
 
   // Any thread. Null: E_POINTER. The first listener registers the template with its owner's
   // router, the last one to leave unregisters it. Removing an absent listener: S_FALSE.
@@ -121,8 +122,8 @@ class CMidiMessage {
   CMidiOwner* owner_;
   const std::unique_ptr<std::recursive_mutex> ownLock_;
   const uint64_t sequence_;
-  std::vector<BYTE> sysexHead_;
-  std::vector<BYTE> sysexTail_;
+  CSysexBytes sysexHead_;
+  CSysexBytes sysexTail_;
   // Published copy-on-write; old lists are reclaimed by the router once no pass can hold them.
   std::atomic<const ListenerList*> listeners_{nullptr};
   // The router this template was last registered with (waited for at destruction).

@@ -25,38 +25,34 @@ int32_t ClampToInt32(int64_t v) {
 
 // ---- subscriptions and observers ----
 
-CStateSubscription::~CStateSubscription() {
-  if (state_) state_->RemoveSubscriber(this);
-}
-
-void CStateSubscription::Attach() {
-  if (CSurfaceState* state = observer_->States().Find(id_)) state->AddSubscriber(this);
-}
-
 CStateObserver::~CStateObserver() { UnsubscribeAll(); }
 
 int32_t CStateObserver::OnStateChanged(int32_t, int32_t) { return S_FALSE; }
 
-CStateObserver::Subscriptions::const_iterator CStateObserver::Find(int32_t id) const {
-  return std::find_if(subscriptions_.begin(), subscriptions_.end(),
-                      [id](const std::unique_ptr<CStateSubscription>& s) { return s->id_ == id; });
+CStateObserver::Subscription* CStateObserver::Find(int32_t id) {
+  for (Subscription& s : subscriptions_)
+    if (s.id == id) return &s;
+  return nullptr;
+}
+
+const CStateObserver::Subscription* CStateObserver::Find(int32_t id) const {
+  return const_cast<CStateObserver*>(this)->Find(id);
 }
 
 HRESULT CStateObserver::Subscribe(int32_t id) {
   if (IsSubscribed(id)) return S_OK;
-  auto subscription = std::make_unique<CStateSubscription>(this, id);
-  CStateSubscription* attached = subscription.get();
-  subscriptions_.push_back(std::move(subscription));
-  attached->Attach();
+  subscriptions_.push_back({id, nullptr});
+  if (CSurfaceState* state = registry_.Find(id)) state->AddSubscriber(this);
   return S_OK;
 }
 
 HRESULT CStateObserver::Unsubscribe(int32_t id) {
-  const auto found = Find(id);
-  if (found == subscriptions_.end()) return E_UNEXPECTED;
+  Subscription* found = Find(id);
+  if (!found) return E_UNEXPECTED;
+  CSurfaceState* const state = found->state;
   // Out of the list before it leaves its state, as before.
-  std::unique_ptr<CStateSubscription> gone = std::move(subscriptions_[found - subscriptions_.begin()]);
-  subscriptions_.erase(found);
+  subscriptions_.erase(subscriptions_.begin() + (found - subscriptions_.data()));
+  if (state) state->RemoveSubscriber(this);
   return S_OK;
 }
 
@@ -64,8 +60,8 @@ void CStateObserver::UnsubscribeAll() {
   // In the order of the ids, as they always left.
   while (!subscriptions_.empty()) {
     const auto first = std::min_element(subscriptions_.begin(), subscriptions_.end(),
-                                         [](const auto& a, const auto& b) { return a->id_ < b->id_; });
-    Unsubscribe((*first)->id_);
+                                         [](const Subscription& a, const Subscription& b) { return a.id < b.id; });
+    Unsubscribe(first->id);
   }
 }
 
@@ -81,23 +77,25 @@ CSurfaceState::~CSurfaceState() {
   RemoveActions();
   UnsubscribeAll();
   LockGuard guard(lock_);
-  for (CStateSubscription* subscription : subscribers_)
-    if (subscription) subscription->state_ = nullptr;
+  for (CStateObserver* observer : subscribers_)
+    if (observer)
+      if (CStateObserver::Subscription* subscription = observer->Find(id_)) subscription->state = nullptr;
   subscribers_.clear();
 }
 
-void CSurfaceState::AddSubscriber(CStateSubscription* subscription) {
+void CSurfaceState::AddSubscriber(CStateObserver* observer) {
   LockGuard change(States().ChangeLock());
   LockGuard guard(lock_);
-  subscribers_.push_back(subscription);
-  subscription->state_ = this;
-  subscription->observer_->OnStateChanged(id_, GetValue());
+  CStateObserver::Subscription* subscription = observer->Find(id_);
+  if (!subscription) return;
+  subscribers_.push_back(observer);
+  subscription->state = this;
+  observer->OnStateChanged(id_, GetValue());
 }
 
-void CSurfaceState::RemoveSubscriber(CStateSubscription* subscription) {
+void CSurfaceState::RemoveSubscriber(CStateObserver* observer) {
   LockGuard guard(lock_);
-  subscription->state_ = nullptr;
-  auto found = std::find(subscribers_.begin(), subscribers_.end(), subscription);
+  auto found = std::find(subscribers_.begin(), subscribers_.end(), observer);
   if (found == subscribers_.end()) return;
   if (notifyDepth_ > 0)
     *found = nullptr;  // the notification walking the list sweeps it
@@ -151,7 +149,7 @@ int32_t CSurfaceState::Store(int32_t v) {
   // Subscribers added by an observer already had the new value delivered when they joined.
   const size_t count = subscribers_.size();
   for (size_t i = 0; i < count; ++i)
-    if (CStateSubscription* subscription = subscribers_[i]) subscription->observer_->OnStateChanged(id_, v);
+    if (CStateObserver* observer = subscribers_[i]) observer->OnStateChanged(id_, v);
   return 0;
 }
 

@@ -25,27 +25,6 @@ class CSurfaceState;
 class CStateObserver;
 class CStateRegistry;
 
-// Links one observer to one state; while attached it is in the state's subscriber list.
-class CStateSubscription {
- public:
-  CStateSubscription(CStateObserver* observer, int32_t id) : observer_(observer), id_(id) {}
-  ~CStateSubscription();
-  CStateSubscription(const CStateSubscription&) = delete;
-  CStateSubscription& operator=(const CStateSubscription&) = delete;
-
-  // Joins the state registered under the id in the observer's registry and delivers its current
-  // value; nothing when none is.
-  void Attach();
-
- private:
-  friend class CSurfaceState;
-  CStateObserver* const observer_;
-  friend class CStateObserver;
-  const int32_t id_;
-  // Written only under the state's lock (and by the state's destructor).
-  CSurfaceState* state_ = nullptr;
-};
-
 // Base of everything that reacts to states. Subscriptions of one observer are changed from one
 // thread at a time; a derived class unsubscribes in its own destructor (UnsubscribeAll), so that
 // no notification reaches a half-destroyed object.
@@ -65,19 +44,26 @@ class CStateObserver {
   HRESULT Subscribe(int32_t id);
   // E_UNEXPECTED when not subscribed to the id.
   HRESULT Unsubscribe(int32_t id);
-  bool IsSubscribed(int32_t id) const { return Find(id) != subscriptions_.end(); }
+  bool IsSubscribed(int32_t id) const { return Find(id) != nullptr; }
   CStateRegistry& States() const { return registry_; }
 
  protected:
   void UnsubscribeAll();
 
  private:
-  using Subscriptions = std::vector<std::unique_ptr<CStateSubscription>>;
-  Subscriptions::const_iterator Find(int32_t id) const;
+  friend class CSurfaceState;
+  // One joined id; while `state` is set the observer is in that state's subscriber list.
+  struct Subscription {
+    int32_t id;
+    // Written only under the state's lock (and by the state's destructor).
+    CSurfaceState* state;
+  };
+  Subscription* Find(int32_t id);
+  const Subscription* Find(int32_t id) const;
 
   CStateRegistry& registry_;
-  // A few each, looked through: a unit's set-up makes hundreds.
-  Subscriptions subscriptions_;
+  // A few each, held by value and looked through: a unit's set-up makes hundreds.
+  std::vector<Subscription> subscriptions_;
 };
 
 // One action of a state: when a message arrives with a value and every condition holds, the state
@@ -147,12 +133,13 @@ class CSurfaceState : public CMidiListener, public CStateObserver {
   CriticalSection lock_;
 
  private:
-  friend class CStateSubscription;
+  friend class CStateObserver;
   using ActionKey = std::pair<const CMidiMessage*, int32_t>;
 
   void RemoveActionsWhere(const CMidiOwner* unit, bool all);
-  void AddSubscriber(CStateSubscription* subscription);
-  void RemoveSubscriber(CStateSubscription* subscription);
+  // The observer's subscription to this state's id joins, and is handed the current value.
+  void AddSubscriber(CStateObserver* observer);
+  void RemoveSubscriber(CStateObserver* observer);
 
   const int32_t id_;
   std::atomic<int32_t> value_;
@@ -162,7 +149,7 @@ class CSurfaceState : public CMidiListener, public CStateObserver {
   std::atomic<int32_t> suppressUnchanged_{0};
   std::atomic<int32_t> persistent_{1};
   // Under lock_. Unsubscribing during a notification leaves a null slot, swept afterwards.
-  std::vector<CStateSubscription*> subscribers_;
+  std::vector<CStateObserver*> subscribers_;
   int notifyDepth_ = 0;
   // Under lock_.
   std::map<ActionKey, std::vector<std::unique_ptr<CStateAction>>> actions_;

@@ -324,6 +324,14 @@ TEST_F(MidiMessageTest, SysexBuffersRefuseNullAndTakeEmpty) {
   EXPECT_EQ(t.SetSysexTail(nullptr, 1), E_POINTER);
   EXPECT_EQ(t.SetSysexHead(head, 0), S_FALSE);
   EXPECT_TRUE(t.SysexHead().empty());
+  // Longer than the hardware's heads, and back to a short one.
+  std::vector<BYTE> longHead(40);
+  for (size_t i = 0; i < longHead.size(); ++i) longHead[i] = static_cast<BYTE>(i + 1);
+  EXPECT_EQ(t.SetSysexHead(longHead.data(), static_cast<DWORD>(longHead.size())), S_OK);
+  EXPECT_EQ(std::vector<BYTE>(t.SysexHead().data(), t.SysexHead().data() + t.SysexHead().size()), longHead);
+  EXPECT_EQ(t.SetSysexHead(head, 2), S_OK);
+  EXPECT_EQ(std::vector<BYTE>(t.SysexHead().data(), t.SysexHead().data() + t.SysexHead().size()),
+            std::vector<BYTE>(head, head + 2));
 }
 
 // --- decoding ----------------------------------------------------------------------------------
