@@ -109,12 +109,12 @@ HRESULT CSurfaceState::OnFloat(CMidiMessage*, float) { return E_NOTIMPL; }
 HRESULT CSurfaceState::OnInt(CMidiMessage* message, int32_t value) {
   LockGuard change(States().ChangeLock());
   LockGuard guard(lock_);
-  auto found = actions_.find(ActionKey(message, value));
-  if (found == actions_.end()) return S_FALSE;
-  for (const auto& action : found->second) {
-    if (!StateConditionsHold(States(), action->conditions)) continue;
+  const auto [first, last] = actions_.equal_range(ActionKey(message, value));
+  for (auto it = first; it != last; ++it) {
+    const CStateAction& action = it->second;
+    if (!StateConditionsHold(States(), action.conditions)) continue;
     // Widened so that a relative step from an extreme value clamps instead of wrapping.
-    const int64_t target = action->absolute ? action->amount : int64_t{GetValue()} + action->amount;
+    const int64_t target = action.absolute ? action.amount : int64_t{GetValue()} + action.amount;
     setBy_ = message->Owner();
     return SetValue(ClampToInt32(target));
   }
@@ -185,13 +185,12 @@ HRESULT CSurfaceState::AddAction(CMidiMessage* message, int32_t rawValue, int32_
   bool newKey = false;
   {
     LockGuard guard(lock_);
-    auto& list = actions_[ActionKey(message, rawValue)];
-    newKey = list.empty();
-    auto created = std::make_unique<CStateAction>();
-    created->amount = amount;
-    created->absolute = absolute;
-    list.push_back(std::move(created));
-    added = list.back().get();
+    const ActionKey key(message, rawValue);
+    newKey = actions_.find(key) == actions_.end();
+    // After the key's other actions.
+    added = &actions_.emplace(key, CStateAction{})->second;
+    added->amount = amount;
+    added->absolute = absolute;
     if (newKey && absolute) {
       if (amount > RangeMax()) rangeMax_.store(amount, std::memory_order_release);
       if (amount < RangeMin()) rangeMin_.store(amount, std::memory_order_release);

@@ -15,6 +15,7 @@
 
 #include "midi/midi_listener.h"
 #include "midi/refresh_listener.h"
+#include "params/state_conditions.h"
 #include "platform/com_types.h"
 #include "platform/critical_section.h"
 
@@ -72,7 +73,7 @@ struct CStateAction {
   int32_t amount = 0;
   bool absolute = true;
   // (state id, required value); a missing state fails its condition.
-  std::vector<std::pair<int32_t, int32_t>> conditions;
+  CStateConditions conditions;
 };
 
 class CSurfaceState : public CMidiListener, public CStateObserver {
@@ -151,8 +152,9 @@ class CSurfaceState : public CMidiListener, public CStateObserver {
   // Under lock_. Unsubscribing during a notification leaves a null slot, swept afterwards.
   std::vector<CStateObserver*> subscribers_;
   int notifyDepth_ = 0;
-  // Under lock_.
-  std::map<ActionKey, std::vector<std::unique_ptr<CStateAction>>> actions_;
+  // Under lock_. The actions of a key in the order added; one node each, which stays put, so
+  // that AddAction can hand out the action.
+  std::multimap<ActionKey, CStateAction> actions_;
   // The unit whose message's action set the value last (under lock_; compared, never followed).
   const CMidiOwner* setBy_ = nullptr;
 };

@@ -19,14 +19,15 @@ CCommandButtonMap::~CCommandButtonMap() { Clear(); }
 HRESULT CCommandButtonMap::AddCommand(CMidiMessage* message, int32_t value, DWORD command,
                                       std::initializer_list<Condition> conditions, Entry** entry) {
   if (!message) return E_POINTER;
-  auto added = std::make_unique<Entry>();
-  added->conditions.assign(conditions.begin(), conditions.end());
-  added->command = command;
-  if (entry) *entry = added.get();
+  Entry made;
+  made.conditions.assign(conditions.begin(), conditions.end());
+  made.command = command;
   bool listen = false;
   {
     LockGuard guard(lock_);
-    entries_[Key{message, value}].push_back(std::move(added));
+    // After the key's other entries.
+    Entry& added = entries_.emplace(Key{message, value}, std::move(made))->second;
+    if (entry) *entry = &added;
     if (std::find(listenedTo_.begin(), listenedTo_.end(), message) == listenedTo_.end()) {
       listenedTo_.push_back(message);
       listen = true;
@@ -68,13 +69,11 @@ HRESULT CCommandButtonMap::OnInt(CMidiMessage* message, int32_t value) {
   DWORD command = 0;
   {
     LockGuard guard(lock_);
-    const auto found = entries_.find(Key{message, value});
-    if (found == entries_.end()) return S_FALSE;
-    const auto applies = std::find_if(found->second.begin(), found->second.end(), [&](const auto& entry) {
-      return StateConditionsHold(states_, entry->conditions);
-    });
-    if (applies == found->second.end()) return S_FALSE;
-    command = (*applies)->command;
+    const auto [first, last] = entries_.equal_range(Key{message, value});
+    const auto applies =
+        std::find_if(first, last, [&](const auto& entry) { return StateConditionsHold(states_, entry.second.conditions); });
+    if (applies == last) return S_FALSE;
+    command = applies->second.command;
   }
   ComPtr<IHostCommands> commands = host_.Commands();
   if (!commands) return E_UNEXPECTED;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "midi/midi_listener.h"
+#include "params/state_conditions.h"
 #include "platform/com_types.h"
 #include "platform/critical_section.h"
 
@@ -25,7 +26,7 @@ class CCommandButtonMap final : public CIntListener {
   // (state id, required value); a missing state fails its condition.
   using Condition = std::pair<int32_t, int32_t>;
   struct Entry {
-    std::vector<Condition> conditions;
+    CStateConditions conditions;
     DWORD command = 0;
   };
 
@@ -57,7 +58,8 @@ class CCommandButtonMap final : public CIntListener {
   CStateRegistry& states_;
   // Guards entries_ and listenedTo_.
   CriticalSection lock_;
-  std::map<Key, std::vector<std::unique_ptr<Entry>>> entries_;
+  // The entries of a key in the order added; one node each, which stays put for AddCondition.
+  std::multimap<Key, Entry> entries_;
   // Messages the map listens to, in the order it joined them.
   std::vector<CMidiMessage*> listenedTo_;
 };

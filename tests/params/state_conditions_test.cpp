@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "midi/tick_timer.h"
 #include "params/state_ids.h"
@@ -64,6 +65,41 @@ TEST_F(StateConditions, AMissingStateFailsItsConditionEverywhere) {
   transport.ClearBindings();
 
   EXPECT_TRUE(host_.Commands().Log().empty());
+}
+
+// Past the few a rule keeps inline: every pair still counts, the first and the last alike.
+TEST_F(StateConditions, ARuleOfManyConditionsHoldsOnlyWhileEachDoes) {
+  constexpr int32_t kFirst = 50;
+  constexpr int kCount = 7;
+  std::vector<std::unique_ptr<CSurfaceState>> states;
+  for (int i = 0; i < kCount; ++i) {
+    states.push_back(std::make_unique<CSurfaceState>(kFirst + i, 0, TestRegistry()));
+    states.back()->SetRange(0, 1);
+  }
+  CSurfaceState target(61, 0, TestRegistry());
+  CStateAction* action = nullptr;
+  ASSERT_EQ(target.AddAction(key_.get(), kPress, 5, true, &action), S_OK);
+  CCommandButtonMap buttons(*GetHub(), TestRegistry());
+  CCommandButtonMap::Entry* entry = nullptr;
+  ASSERT_EQ(buttons.AddCommand(key_.get(), kPress, 33, {}, &entry), S_OK);
+  for (int i = 0; i < kCount; ++i) {
+    ASSERT_EQ(target.AddCondition(action, kFirst + i, 0), S_OK);
+    ASSERT_EQ(buttons.AddCondition(entry, kFirst + i, 0), S_OK);
+  }
+  for (int broken = 0; broken < kCount; ++broken) {
+    SCOPED_TRACE(broken);
+    states[broken]->SetValue(1);
+    EXPECT_EQ(target.OnInt(key_.get(), kPress), S_FALSE);
+    EXPECT_EQ(buttons.OnInt(key_.get(), kPress), S_FALSE);
+    states[broken]->SetValue(0);
+  }
+  EXPECT_TRUE(host_.Commands().Log().empty());
+  EXPECT_EQ(target.OnInt(key_.get(), kPress), S_OK);
+  EXPECT_EQ(target.GetValue(), 5);
+  EXPECT_EQ(buttons.OnInt(key_.get(), kPress), S_OK);
+  EXPECT_EQ(host_.Commands().Log().size(), 1u);
+  target.RemoveActions();
+  buttons.Clear();
 }
 
 }  // namespace
