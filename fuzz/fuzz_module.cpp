@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/code_page.h"
+#include "platform/multimedia_timer.h"
 #include "server/module.h"
 
 namespace {
@@ -13,6 +14,12 @@ std::unique_ptr<CModuleContext>& InputContext() {
   return context;
 }
 
+// The context's timer, which it owns.
+ManualTimer*& InputTimer() {
+  static ManualTimer* timer = nullptr;
+  return timer;
+}
+
 }  // namespace
 
 void FreshContextForInput() {
@@ -20,11 +27,22 @@ void FreshContextForInput() {
   // everywhere.
   SetMultibyteCodePageForTesting(false);
   InputContext().reset();
+  InputTimer() = nullptr;
   // Unpaced output, as a host's own tests of other behaviour run.
   UserSettings settings;
   settings.wireBytesPerSecond = 0;
+  // The repeat keys tick when the input says, not on a clock: an input takes the same path at
+  // every run, and no thread is made for it.
+  auto timer = std::make_unique<ManualTimer>();
+  InputTimer() = timer.get();
   // A small ring: the recorder is exercised, wrapping included, without megabytes per input.
-  InputContext() = std::make_unique<CModuleContext>(settings, nullptr, 1024);
+  InputContext() = std::make_unique<CModuleContext>(settings, nullptr, 1024, std::move(timer));
+}
+
+void TickForInput(int ticks) {
+  FuzzContext();
+  for (int i = 0; i < ticks && InputTimer()->Fire(); ++i) {
+  }
 }
 
 CModuleContext& FuzzContext() {
@@ -46,4 +64,5 @@ void CheckModuleUnloadable() {
   // The input frees all it made, so that the fuzzer's own leak check sees only a real leak and
   // never runs an input a second time for the context the next one would have freed.
   InputContext().reset();
+  InputTimer() = nullptr;
 }

@@ -14,6 +14,8 @@
 void FreshContextForInput();
 // The input's context (made on first use).
 CModuleContext& FuzzContext();
+// Fires the context's timer up to `ticks` times, as long as something keeps it running.
+void TickForInput(int ticks);
 // A surface object of the class, or null when the factory refuses.
 ComPtr<IControlSurface> CreateUnit(const CLSID& clsid);
 // Aborts (a finding) unless the module could be unloaded now; then lets the input's context go.

@@ -1,6 +1,7 @@
 // Hardware MIDI as a host delivers it, mixed with the host's own calls: units created, connected,
 // disconnected and released in any order, short and long messages of any shape, refreshes with
-// any flags and cookies. A main unit and up to three expansion units.
+// any flags and cookies, and the ticks of the repeat keys' timer that fall before a refresh. A main
+// unit and up to three expansion units.
 #include <array>
 #include <vector>
 
@@ -94,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case kRefresh: {
         const uint8_t how = in.Byte();
+        TickForInput((how >> 3) & 3);
         DWORD flags = how & 1 ? in.U32() : 0xFFFFFFFF;
         DWORD cookie = 0;
         if (how & 2) {

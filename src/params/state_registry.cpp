@@ -12,26 +12,30 @@ void CStateRegistry::Register(CSurfaceState* state) {
   if (!state || state->Id() < 0 || state->Id() > kMaxStateId) return;
   {
     LockGuard guard(statesLock_);
-    if (!states_.emplace(state->Id(), state).second) return;
+    std::atomic<CSurfaceState*>& slot = states_[state->Id()];
+    if (slot.load(std::memory_order_relaxed)) return;
+    slot.store(state, std::memory_order_release);
+    ++count_;
   }
   Subscribe(state->Id());
 }
 
 void CStateRegistry::Unregister(CSurfaceState* state) {
   if (!state) return;
+  if (state->Id() < 0 || state->Id() > kMaxStateId) return;
   {
     LockGuard guard(statesLock_);
-    auto found = states_.find(state->Id());
-    if (found == states_.end() || found->second != state) return;
-    states_.erase(found);
+    std::atomic<CSurfaceState*>& slot = states_[state->Id()];
+    if (slot.load(std::memory_order_relaxed) != state) return;
+    slot.store(nullptr, std::memory_order_release);
+    --count_;
   }
   Unsubscribe(state->Id());
 }
 
 CSurfaceState* CStateRegistry::Find(int32_t id) {
-  LockGuard guard(statesLock_);
-  auto found = states_.find(id);
-  return found == states_.end() ? nullptr : found->second;
+  if (id < 0 || id > kMaxStateId) return nullptr;
+  return states_[id].load(std::memory_order_acquire);
 }
 
 int32_t CStateRegistry::GetStateValue(int32_t id) {
@@ -42,14 +46,15 @@ int32_t CStateRegistry::GetStateValue(int32_t id) {
 std::vector<CSurfaceState*> CStateRegistry::States() {
   LockGuard guard(statesLock_);
   std::vector<CSurfaceState*> states;
-  states.reserve(states_.size());
-  for (const auto& entry : states_) states.push_back(entry.second);
+  states.reserve(static_cast<size_t>(count_));
+  for (const auto& slot : states_)
+    if (CSurfaceState* state = slot.load(std::memory_order_relaxed)) states.push_back(state);
   return states;
 }
 
 int32_t CStateRegistry::Count() {
   LockGuard guard(statesLock_);
-  return static_cast<int32_t>(states_.size());
+  return count_;
 }
 
 void CStateRegistry::Stage(int32_t id, int32_t value) {

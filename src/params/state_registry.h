@@ -21,7 +21,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <vector>
 
 #include "host/host_numbers.h"
@@ -79,9 +78,11 @@ class CStateRegistry : public CStateObserver, public CAfterPass {
   CCreationOrder ownOrder_;
   CCreationOrder& order_;
   CriticalSection changeLock_;
-  // Guards states_.
+  // Guards the changes of states_ and count_; a slot alone is read without it, so finding a
+  // state never waits.
   CriticalSection statesLock_;
-  std::map<int32_t, CSurfaceState*> states_;
+  std::atomic<CSurfaceState*> states_[kMaxStateId + 1] = {};
+  int32_t count_ = 0;
   // Guards stagedMask_'s changes and stagedValues_; the mask alone is read without it, so a
   // pass with nothing staged takes no lock.
   CriticalSection stagedLock_;

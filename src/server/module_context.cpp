@@ -14,14 +14,16 @@ std::unique_ptr<CTraceSaver> MakeSaver(CFlightRecorder* recorder, MonotonicClock
 
 }  // namespace
 
-CModuleContext::CModuleContext(const UserSettings& settings, MonotonicClock* clock, size_t traceSlots)
+CModuleContext::CModuleContext(const UserSettings& settings, MonotonicClock* clock, size_t traceSlots,
+                               std::unique_ptr<MultimediaTimer> timer)
     : settings_(settings),
       clock_(clock ? clock : &systemClock_),
       recorder_(MakeRecorder(settings_, *clock_, traceSlots)),
       traceSaver_(MakeSaver(recorder_.get(), *clock_, settings_)),
       tracedClock_(recorder_ && recorder_->RecordsHostCalls() && settings_.wireBytesPerSecond != 0
                        ? std::make_unique<CTracedClock>(*clock_, *recorder_)
-                       : nullptr) {
+                       : nullptr),
+      hub_(connection_, registry_, refreshes_, functionKeys_, traceSaver_.get(), std::move(timer)) {
   // What a refresh walk staged is applied once it is over; each unit's router does the same.
   refreshes_.SetAfterPass(&registry_);
 }

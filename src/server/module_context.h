@@ -12,6 +12,7 @@
 #include "params/state_registry.h"
 #include "params/strip_reset.h"
 #include "platform/monotonic_clock.h"
+#include "platform/multimedia_timer.h"
 #include "platform/user_settings.h"
 #include "server/function_key_table.h"
 #include "server/surface_hub.h"
@@ -21,9 +22,10 @@ class CModuleContext {
  public:
   // The settings as read once at module start; the clock must outlive the context. traceSlots
   // other than 0 sizes the recorder's ring instead of its level (a harness that makes a context
-  // per input wants a small one).
+  // per input wants a small one). A timer given drives the repeat keys instead of the system's
+  // (a harness that ticks them itself).
   explicit CModuleContext(const UserSettings& settings = UserSettings(), MonotonicClock* clock = nullptr,
-                          size_t traceSlots = 0);
+                          size_t traceSlots = 0, std::unique_ptr<MultimediaTimer> timer = nullptr);
   ~CModuleContext();
   CModuleContext(const CModuleContext&) = delete;
   CModuleContext& operator=(const CModuleContext&) = delete;
@@ -62,5 +64,5 @@ class CModuleContext {
   CStripResetChannel stripResets_;
   CRefreshListenerSet refreshes_{connection_, &order_};
   CFunctionKeyTable functionKeys_{connection_};
-  CSurfaceHub hub_{connection_, registry_, refreshes_, functionKeys_, traceSaver_.get()};
+  CSurfaceHub hub_;
 };

@@ -18,13 +18,14 @@
 #include "server/trace_saver.h"
 
 CSurfaceHub::CSurfaceHub(CHostConnection& connection, CStateRegistry& registry, CRefreshListenerSet& refreshes,
-                         CFunctionKeyTable& functionKeys, CTraceSaver* traceSaver)
+                         CFunctionKeyTable& functionKeys, CTraceSaver* traceSaver,
+                         std::unique_ptr<MultimediaTimer> timer)
     : connection_(connection),
       registry_(registry),
       refreshes_(refreshes),
       functionKeys_(functionKeys),
       traceSaver_(traceSaver),
-      timer_(std::make_unique<CTickTimer>()),
+      timer_(timer ? std::make_unique<CTickTimer>(std::move(timer)) : std::make_unique<CTickTimer>()),
       transportSection_(std::make_unique<CTransportSection>(*timer_, refreshes, registry)),
       states_(CreateSurfaceStates(registry, refreshes)) {}
 

@@ -17,6 +17,7 @@
 #include "host/host_connection.h"
 #include "host/host_interfaces.h"
 #include "midi/tick_timer.h"
+#include "platform/multimedia_timer.h"
 #include "platform/com_ptr.h"
 #include "platform/critical_section.h"
 #include "server/function_key_table.h"
@@ -38,8 +39,10 @@ class CSurfaceHub final : public HostAccess {
   static constexpr uint32_t kUnregisteredOffset = kMaxUnits * kStripsPerUnit;
 
   // All of them must outlive the hub (the saver may be null); the states it makes join the registry and the refresh set.
+  // The repeat keys tick on the system's timer unless one is given.
   CSurfaceHub(CHostConnection& connection, CStateRegistry& registry, CRefreshListenerSet& refreshes,
-              CFunctionKeyTable& functionKeys, CTraceSaver* traceSaver = nullptr);
+              CFunctionKeyTable& functionKeys, CTraceSaver* traceSaver = nullptr,
+              std::unique_ptr<MultimediaTimer> timer = nullptr);
   ~CSurfaceHub();
   CSurfaceHub(const CSurfaceHub&) = delete;
   CSurfaceHub& operator=(const CSurfaceHub&) = delete;

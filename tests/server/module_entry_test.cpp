@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "midi/tick_timer.h"
+#include "platform/multimedia_timer.h"
+#include "server/module_context.h"
 #include "support/module_objects.h"
 
 namespace {
@@ -18,6 +23,26 @@ TEST_F(ModuleEntry, ServesTheTwoSurfaceClassesAndNoOther) {
   EXPECT_EQ(ModuleGetClassObject(IID_IControlSurface, IID_IClassFactory, &object), CLASS_E_CLASSNOTAVAILABLE);
   EXPECT_EQ(object, nullptr);
   EXPECT_EQ(ModuleGetClassObject(CLSID_ControlSurface, IID_IClassFactory, nullptr), E_POINTER);
+}
+
+// A harness that ticks the repeat keys itself hands the context its timer; the system's is
+// never made.
+TEST(ModuleContextTimer, AGivenTimerIsTheOneTheRepeatKeysTickOn) {
+  auto given = std::make_unique<ManualTimer>();
+  ManualTimer* timer = given.get();
+  CModuleContext context(ScopedTestContext::Unpaced(), nullptr, 0, std::move(given));
+  struct Counting : CTickClient {
+    using CTickClient::CTickClient;
+    void OnTick() override { ++ticks; }
+    int ticks = 0;
+  } client(context.States().Order());
+  ASSERT_EQ(context.Hub().Timer().SetClient(&client, CTickTimer::kTickMs), S_OK);
+  EXPECT_TRUE(timer->IsRunning());
+  EXPECT_TRUE(timer->Fire());
+  EXPECT_TRUE(timer->Fire());
+  EXPECT_EQ(client.ticks, 2);
+  context.Hub().Timer().SetClient(&client, 0);
+  EXPECT_FALSE(timer->IsRunning());
 }
 
 TEST_F(ModuleEntry, CanUnloadOnlyWhenNoObjectOrServerLockLives) {
