@@ -36,7 +36,7 @@ void FreshContextForInput() {
   auto timer = std::make_unique<ManualTimer>();
   InputTimer() = timer.get();
   // A small ring: the recorder is exercised, wrapping included, without megabytes per input.
-  InputContext() = std::make_unique<CModuleContext>(settings, nullptr, 1024, std::move(timer));
+  InputContext() = std::make_unique<CModuleContext>(settings, nullptr, 256, std::move(timer));
 }
 
 void TickForInput(int ticks) {

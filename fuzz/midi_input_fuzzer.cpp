@@ -2,6 +2,10 @@
 // disconnected and released in any order, short and long messages of any shape, refreshes with
 // any flags and cookies, and the ticks of the repeat keys' timer that fall before a refresh. A main
 // unit and up to three expansion units.
+//
+// One byte a step says what and which unit. As at a desk, units come and go now and then (one
+// step in eight) and the traffic runs the rest of the time. A step's length never depends on what
+// the module answered, so a mutation moves no later step.
 #include <array>
 #include <vector>
 
@@ -13,7 +17,9 @@ namespace {
 
 constexpr size_t kUnits = 4;
 
-enum Step : uint8_t { kCreate, kConnect, kDisconnect, kRelease, kShort, kControl, kLong, kRefresh, kStepCount };
+enum Step : uint8_t { kCreate, kConnect, kDisconnect, kRelease, kShort, kControl, kLong, kRefresh };
+// Step bytes below this make or break a unit; the rest are traffic.
+constexpr uint8_t kTrafficFrom = 0x20;
 
 DWORD ShortMessage(FuzzInput& in) {
   // Mostly well-formed three-byte messages; sometimes any 32 bits, as a careless host may pack.
@@ -60,8 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<BYTE> buffer;
 
   while (!in.Empty()) {
-    const uint8_t step = in.Byte() % kStepCount;
-    const size_t slot = in.Byte() % kUnits;
+    const uint8_t pick = in.Byte();
+    const size_t slot = (pick >> 2) % kUnits;
+    const Step step = static_cast<Step>(pick < kTrafficFrom ? (pick & 3) : kShort + (pick & 3));
     IControlSurface* unit = units[slot].Get();
     switch (step) {
       case kCreate:
@@ -99,16 +106,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         DWORD flags = how & 1 ? in.U32() : 0xFFFFFFFF;
         DWORD cookie = 0;
         if (how & 2) {
-          // A cookie the module asked for, or any number at all.
+          // Any number at all, or a cookie the module asked for.
           const std::vector<DWORD> pending = host.Refresh().TakePending();
-          cookie = pending.empty() || (how & 4) ? in.U32() : pending[in.Byte() % pending.size()];
+          if (how & 4) {
+            cookie = in.U32();
+          } else {
+            const uint8_t which = in.Byte();
+            cookie = pending.empty() ? which : pending[which % pending.size()];
+          }
           if (!(how & 1)) flags = 0;
         }
         if (unit) unit->RefreshSurface(flags, cookie);
         break;
       }
-      default:
-        break;
     }
   }
 
