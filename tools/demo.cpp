@@ -248,9 +248,11 @@ int main(int argc, char** argv) {
     }
 
     demo.Step("Connecting both units to a project of 24 tracks, 4 buses and 2 mains");
-    std::printf("Connect: main unit hr=0x%08X, expansion unit hr=0x%08X\n",
-                static_cast<unsigned>(main->Connect(host.Unknown(), nullptr)),
-                static_cast<unsigned>(bank->Connect(host.Unknown(), nullptr)));
+    // The main unit first, as a host connects them in the order it made them.
+    const HRESULT mainConnected = main->Connect(host.Unknown(), nullptr);
+    const HRESULT bankConnected = bank->Connect(host.Unknown(), nullptr);
+    std::printf("Connect: main unit hr=0x%08X, expansion unit hr=0x%08X\n", static_cast<unsigned>(mainConnected),
+                static_cast<unsigned>(bankConnected));
     std::printf("%s", host.Surface(main.Get()).Render().c_str());
 
     demo.Step("Thirty-one host refreshes: the welcome text gives way to the strips");
