@@ -22,6 +22,15 @@ ManualTimer*& InputTimer() {
 
 }  // namespace
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+// A freed block stays poisoned for the next 16 MB of frees, dozens of inputs' worth: a use after
+// free inside an input or the next one is still caught. The default 256 MB has the system hand out
+// and zero fresh pages for every input, a sixth of its time. ASAN_OPTIONS still rules.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
+#endif
+#endif
+
 void FreshContextForInput() {
   // The narrow display whatever the machine's code page, so that an input replays the same
   // everywhere.
