@@ -28,9 +28,12 @@ for fuzzer in "${fuzzers[@]}"; do
   findings=build/fuzz-findings/$fuzzer
   log=build/linux-fuzz/fuzz-work/$fuzzer.log
   mkdir -p "$work" "$findings"
-  echo "fuzz: $fuzzer for ${seconds}s ..."
+  # The fuzzer's own flags, as the test command passes them.
+  own=()
+  [[ -f fuzz/$fuzzer.options ]] && mapfile -t own < <(grep -E '^-' "fuzz/$fuzzer.options")
+  echo "fuzz: $fuzzer for ${seconds}s ${own[*]}..."
   # -fork keeps going after a finding, so that one fault does not end the whole run.
-  build/linux-fuzz/bin/"$fuzzer" -max_total_time="$seconds" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 \
+  build/linux-fuzz/bin/"$fuzzer" "${own[@]}" -max_total_time="$seconds" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 \
     -ignore_ooms=1 -max_len=2048 -timeout=20 -rss_limit_mb=1536 -print_final_stats=1 \
     -artifact_prefix="$findings/" "$work" "fuzz/corpus/$fuzzer" >"$log" 2>&1
   runs=$(grep -Eo '#[0-9]+' "$log" | tail -n 1 | tr -d '#')
