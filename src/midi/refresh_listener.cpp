@@ -57,33 +57,57 @@ DWORD CRefreshListenerSet::NextCookie() {
   return cookie;
 }
 
+namespace {
+
+// A unit's set-up adds some fifty listeners, and the module's index holds every unit's.
+constexpr size_t kSetCapacity = 64;
+constexpr size_t kIndexCapacity = 256;
+
+}  // namespace
+
+auto CRefreshListenerSet::FindEntry(uint64_t sequence) -> std::vector<Entry>::iterator {
+  return std::lower_bound(entries_.begin(), entries_.end(), sequence,
+                          [](const Entry& e, uint64_t s) { return e.sequence < s; });
+}
+
+auto CRefreshListenerSet::FindCookie(DWORD cookie) -> std::vector<Indexed>::iterator {
+  return std::lower_bound(byCookie_.begin(), byCookie_.end(), cookie,
+                          [](const Indexed& e, DWORD c) { return e.cookie < c; });
+}
+
 void CRefreshListenerSet::Add(CRefreshListener* listener) {
   if (!listener) return;
   LockGuard guard(root_->lock_);
-  for (const Entry& entry : entries_)
-    if (entry.listener == listener) return;
-  const Entry added{listener, listener->Mask(), listener->Sequence()};
-  // A new listener has the latest sequence, so this is nearly always an append.
-  const auto at = std::upper_bound(entries_.begin(), entries_.end(), added,
-                                   [](const Entry& a, const Entry& b) { return a.sequence < b.sequence; });
-  entries_.insert(at, added);
-  root_->byCookie_[listener->GetCookie()] = listener;
+  auto& byCookie = root_->byCookie_;
+  if (entries_.empty()) entries_.reserve(kSetCapacity);
+  if (byCookie.empty()) byCookie.reserve(kIndexCapacity);
+  // Sequences are unique in a module, so a listener already here sits where it would go.
+  const auto at = FindEntry(listener->Sequence());
+  if (at != entries_.end() && at->listener == listener) return;
+  entries_.insert(at, Entry{listener, listener->Mask(), listener->Sequence()});
+  const DWORD cookie = listener->GetCookie();
+  const auto indexed = root_->FindCookie(cookie);
+  if (indexed != byCookie.end() && indexed->cookie == cookie) {
+    indexed->listener = listener;
+  } else {
+    byCookie.insert(indexed, Indexed{cookie, listener});
+  }
 }
 
 void CRefreshListenerSet::Remove(CRefreshListener* listener) {
+  if (!listener) return;
   LockGuard guard(root_->lock_);
   auto& byCookie = root_->byCookie_;
-  const auto indexed = byCookie.find(listener ? listener->GetCookie() : 0);
-  if (indexed != byCookie.end() && indexed->second == listener) byCookie.erase(indexed);
-  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-    if (it->listener != listener) continue;
-    if (walkDepth_ > 0) {
-      it->listener = nullptr;  // the walk goes on by index; compacted when it ends
-      removedDuringWalk_ = true;
-    } else {
-      entries_.erase(it);
-    }
-    return;
+  const DWORD cookie = listener->GetCookie();
+  const auto indexed = root_->FindCookie(cookie);
+  if (indexed != byCookie.end() && indexed->cookie == cookie && indexed->listener == listener) byCookie.erase(indexed);
+  const auto it = FindEntry(listener->Sequence());
+  if (it == entries_.end() || it->listener != listener) return;
+  if (walkDepth_ > 0) {
+    it->listener = nullptr;  // the walk goes on by index; compacted when it ends
+    removedDuringWalk_ = true;
+  } else {
+    entries_.erase(it);
   }
 }
 
@@ -121,8 +145,8 @@ void CRefreshListenerSet::Walk(DWORD flags, DWORD cookie, CRefreshListenerSet* u
     LockGuard guard(root_->lock_);
     CRefreshListener* aimed = nullptr;
     if (cookie != 0) {
-      const auto found = root_->byCookie_.find(cookie);
-      if (found != root_->byCookie_.end()) aimed = found->second;
+      const auto found = root_->FindCookie(cookie);
+      if (found != root_->byCookie_.end() && found->cookie == cookie) aimed = found->listener;
     }
     if (flags == 0) {
       // Only the cookie's listener can match: no walk.

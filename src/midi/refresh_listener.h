@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "midi/after_pass.h"
@@ -106,6 +105,13 @@ class CRefreshListenerSet {
     DWORD mask;
     uint64_t sequence;
   };
+  struct Indexed {
+    DWORD cookie;
+    CRefreshListener* listener;
+  };
+  // Entries are in sequence order and the index in cookie order, so both are found by halving.
+  std::vector<Entry>::iterator FindEntry(uint64_t sequence);
+  std::vector<Indexed>::iterator FindCookie(DWORD cookie);
   // With the module's lock held; true when the listener aimed at was among this set's.
   bool WalkLocked(DWORD flags, DWORD cookie, const CRefreshListener* aimed);
   void Walk(DWORD flags, DWORD cookie, CRefreshListenerSet* unit, bool withOwn);
@@ -121,7 +127,7 @@ class CRefreshListenerSet {
   int walkDepth_ = 0;
   bool removedDuringWalk_ = false;
   // Of the module's set: every set's listeners by cookie.
-  std::unordered_map<DWORD, CRefreshListener*> byCookie_;
+  std::vector<Indexed> byCookie_;
   std::atomic<CAfterPass*> afterPass_{nullptr};
   HostAccess& host_;
   std::atomic<uint32_t> nextCookie_{1};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <utility>
 
@@ -175,6 +176,7 @@ HRESULT CChannelStrip::SetUpAgain() {
 void CChannelStrip::SubscribeGathered() {
   LockGuard change(States().ChangeLock());
   gathering_ = true;
+  ReserveSubscriptions(std::size(kSubscribedStates));
   for (int32_t id : kSubscribedStates) Subscribe(id);
   gathering_ = false;
   RebindGathered();

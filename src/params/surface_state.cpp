@@ -12,6 +12,7 @@
 #include "params/state_ids.h"
 #include "params/state_registry.h"
 #include "platform/com_ptr.h"
+#include "platform/inline_list.h"
 
 namespace {
 
@@ -57,11 +58,14 @@ HRESULT CStateObserver::Unsubscribe(int32_t id) {
 }
 
 void CStateObserver::UnsubscribeAll() {
-  // In the order of the ids, as they always left.
+  // In the order of the ids, as they always left: sorted down and taken from the back, each out
+  // of the list before it leaves its state.
+  std::sort(subscriptions_.begin(), subscriptions_.end(),
+            [](const Subscription& a, const Subscription& b) { return a.id > b.id; });
   while (!subscriptions_.empty()) {
-    const auto first = std::min_element(subscriptions_.begin(), subscriptions_.end(),
-                                         [](const Subscription& a, const Subscription& b) { return a.id < b.id; });
-    Unsubscribe(first->id);
+    CSurfaceState* const state = subscriptions_.back().state;
+    subscriptions_.pop_back();
+    if (state) state->RemoveSubscriber(this);
   }
 }
 
@@ -88,6 +92,8 @@ void CSurfaceState::AddSubscriber(CStateObserver* observer) {
   LockGuard guard(lock_);
   CStateObserver::Subscription* subscription = observer->Find(id_);
   if (!subscription) return;
+  // A unit's strips join a state eight at a time.
+  if (subscribers_.capacity() == 0) subscribers_.reserve(8);
   subscribers_.push_back(observer);
   subscription->state = this;
   observer->OnStateChanged(id_, GetValue());
@@ -214,7 +220,8 @@ void CSurfaceState::RemoveActions() { RemoveActionsWhere(nullptr, true); }
 void CSurfaceState::RemoveActionsOf(const CMidiOwner* unit) { RemoveActionsWhere(unit, false); }
 
 void CSurfaceState::RemoveActionsWhere(const CMidiOwner* unit, bool all) {
-  std::vector<CMidiMessage*> messages;
+  // A state has a few actions of a unit.
+  CInlineList<CMidiMessage*, 8> messages;
   {
     LockGuard guard(lock_);
     for (auto it = actions_.begin(); it != actions_.end();) {
@@ -223,7 +230,7 @@ void CSurfaceState::RemoveActionsWhere(const CMidiOwner* unit, bool all) {
         ++it;
         continue;
       }
-      if (std::find(messages.begin(), messages.end(), message) == messages.end()) messages.push_back(message);
+      if (std::find(messages.begin(), messages.end(), message) == messages.end()) messages.emplace_back(message);
       it = actions_.erase(it);
     }
     // The unit may go and its address be reused: nothing may still name it.

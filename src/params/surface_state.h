@@ -50,6 +50,8 @@ class CStateObserver {
 
  protected:
   void UnsubscribeAll();
+  // Room for this many subscriptions, so that an observer that knows its count grows once.
+  void ReserveSubscriptions(size_t count) { subscriptions_.reserve(count); }
 
  private:
   friend class CSurfaceState;

@@ -1,5 +1,7 @@
 #include "sections/key_section.h"
 
+#include <iterator>
+
 #include "host/host_access.h"
 #include "host/host_numbers.h"
 #include "host/host_operations.h"
@@ -123,6 +125,7 @@ HRESULT CKeySection::SetUp() {
   if (!subscribed_) {
     for (auto& input : inputs_) input->AddListener(this);
     // Each first delivery runs the state's rule.
+    ReserveSubscriptions(std::size(kFollowedStates));
     for (int32_t id : kFollowedStates) Subscribe(id);
     subscribed_ = true;
     return S_OK;

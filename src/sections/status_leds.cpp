@@ -1,5 +1,7 @@
 #include "sections/status_leds.h"
 
+#include <iterator>
+
 #include "params/control_owner.h"
 #include "midi/midi_message.h"
 #include "midi/surface_protocol.h"
@@ -42,6 +44,7 @@ CStatusLeds::CStatusLeds(CControlOwner* owner) : CStateObserver(owner->States())
   commands_[0]->Send(kCommandA);
   commands_[1]->Send(kCommandB);
   // The first deliveries find ready_ clear and send nothing.
+  ReserveSubscriptions(std::size(kObserved));
   for (int32_t id : kObserved) Subscribe(id);
   ready_.store(true, std::memory_order_release);
 }
