@@ -119,12 +119,20 @@ uint8_t CMidiInputRouter::HeadKey(const BYTE* bytes, size_t length) {
   return key;
 }
 
+std::vector<CMidiMessage*>::iterator CMidiInputRouter::FindRegistered(const CMidiMessage* t) {
+  const uint64_t sequence = t->Sequence();
+  const auto first = std::lower_bound(registered_.begin(), registered_.end(), sequence,
+                                      [](const CMidiMessage* a, uint64_t s) { return a->Sequence() < s; });
+  // Templates of one module never share a sequence; a router fed by several orders may see some.
+  for (auto it = first; it != registered_.end() && (*it)->Sequence() == sequence; ++it)
+    if (*it == t) return it;
+  return first;
+}
+
 int CMidiInputRouter::Register(CMidiMessage* t) {
   if (!t) return 0;
   std::lock_guard<std::recursive_mutex> guard(writeLock_);
-  const auto at =
-      std::lower_bound(registered_.begin(), registered_.end(), t,
-                       [](const CMidiMessage* a, const CMidiMessage* b) { return a->Sequence() < b->Sequence(); });
+  const auto at = FindRegistered(t);
   if (at != registered_.end() && *at == t) return 0;
   registered_.insert(at, t);
   t->router_.store(this, std::memory_order_release);
@@ -135,8 +143,8 @@ int CMidiInputRouter::Register(CMidiMessage* t) {
 int CMidiInputRouter::Unregister(CMidiMessage* t) {
   if (!t) return 0;
   std::lock_guard<std::recursive_mutex> guard(writeLock_);
-  const auto found = std::find(registered_.begin(), registered_.end(), t);
-  if (found == registered_.end()) return 0;
+  const auto found = FindRegistered(t);
+  if (found == registered_.end() || *found != t) return 0;
   registered_.erase(found);
   RebuildUnlessBatched();
   return 1;

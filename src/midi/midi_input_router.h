@@ -101,6 +101,8 @@ class CMidiInputRouter : public CParameterNumberParser {
   // Never held while calling a template or a listener.
   mutable std::recursive_mutex writeLock_;
   std::vector<CMidiMessage*> registered_;
+  // Where t is in registered_ (in sequence order), else where it would go. With writeLock_ held.
+  std::vector<CMidiMessage*>::iterator FindRegistered(const CMidiMessage* t);
   CRetiredItems retired_;
   std::atomic<const Table*> table_{nullptr};
   // Open batches; under writeLock_.

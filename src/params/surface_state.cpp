@@ -31,8 +31,9 @@ CStateObserver::~CStateObserver() { UnsubscribeAll(); }
 int32_t CStateObserver::OnStateChanged(int32_t, int32_t) { return S_FALSE; }
 
 CStateObserver::Subscription* CStateObserver::Find(int32_t id) {
-  for (Subscription& s : subscriptions_)
-    if (s.id == id) return &s;
+  // From the newest: a state that an observer joins looks for the subscription just made.
+  for (auto it = subscriptions_.rbegin(); it != subscriptions_.rend(); ++it)
+    if (it->id == id) return &*it;
   return nullptr;
 }
 
