@@ -222,6 +222,7 @@ void CMidiInputRouter::Rebuild() {
     placed.push_back({key, {t, t->matchValueEnabled}});
   };
   for (CMidiMessage* t : registered_) {
+    t->routed_ = true;
     if (RoutedByHead(t->kind)) {
       const CSysexBytes& head = t->SysexHead();
       place(t, HeadKey(head.data(), head.size()));

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "host/host_value.h"
 #include "midi/midi_input_router.h"
@@ -12,13 +13,18 @@
 #include "midi/midi_owner.h"
 #include "midi/refresh_listener.h"
 
-// Immutable once published; a change publishes a new list. One block with its items: a unit's
-// set-up makes one for every listener it adds.
+// Immutable once a routing table has carried its template; a change then publishes a new list.
+// Before that no pass can reach it, so a unit's set-up fills one list in place.
 struct CMidiMessage::ListenerList {
-  static std::unique_ptr<ListenerList> Make(size_t count) {
+  static std::unique_ptr<ListenerList> Make(size_t count, size_t capacity) {
     static_assert(alignof(ListenerList) >= alignof(CMidiListener*), "the items follow the list");
-    void* block = ::operator new(sizeof(ListenerList) + count * sizeof(CMidiListener*));
-    return std::unique_ptr<ListenerList>(new (block) ListenerList(count));
+    if (capacity < count) capacity = count;
+    void* block = ::operator new(sizeof(ListenerList) + capacity * sizeof(CMidiListener*));
+    return std::unique_ptr<ListenerList>(new (block) ListenerList(count, capacity));
+  }
+  // In a template's own block; never deleted.
+  static ListenerList* MakeIn(void* block, size_t count, size_t capacity) {
+    return new (block) ListenerList(count, capacity);
   }
   static void operator delete(void* block) { ::operator delete(block); }
 
@@ -27,11 +33,14 @@ struct CMidiMessage::ListenerList {
   CMidiListener* const* begin() const { return reinterpret_cast<CMidiListener* const*>(this + 1); }
   CMidiListener* const* end() const { return begin() + count; }
   size_t size() const { return count; }
+  bool Full() const { return count == capacity; }
 
-  const size_t count;
+  // Changed only while no pass can reach the list.
+  size_t count;
+  const size_t capacity;
 
  private:
-  explicit ListenerList(size_t n) : count(n) {}
+  ListenerList(size_t n, size_t c) : count(n), capacity(c) {}
 };
 
 namespace {
@@ -54,11 +63,12 @@ CMidiMessage::~CMidiMessage() {
     left = listeners_.exchange(nullptr, std::memory_order_acq_rel);
     if (left && owner_) {
       owner_->Router().Unregister(this);
-      owner_->Router().Retire(left);
+      Discard(left, &owner_->Router());
       left = nullptr;
     }
   }
-  delete left;
+  // The list in the template's own block goes with it, once the passes below are over.
+  if (left != InlineList()) delete left;
   if (CMidiInputRouter* router = router_.load(std::memory_order_acquire)) router->WaitForPasses();
 }
 
@@ -98,23 +108,34 @@ HRESULT CMidiMessage::AddListener(CMidiListener* listener) {
     std::lock_guard<std::recursive_mutex> guard(ListLock());
     const ListenerList* old = listeners_.load(std::memory_order_acquire);
     if (old && std::find(old->begin(), old->end(), listener) != old->end()) return S_OK;
-    auto fresh = ListenerList::Make(old ? old->size() + 1 : 1);
+    const auto inCreationOrder = [](const CMidiListener* a, const CMidiListener* b) {
+      return a->Sequence() < b->Sequence();
+    };
+    if (old && router && !routed_ && !old->Full()) {
+      ListenerList* list = const_cast<ListenerList*>(old);
+      CMidiListener** const at = std::upper_bound(list->begin(), list->end(), listener, inCreationOrder);
+      std::copy_backward(at, list->end(), list->end() + 1);
+      *at = listener;
+      ++list->count;
+      return S_OK;
+    }
+    const size_t count = old ? old->size() + 1 : 1;
+    // Most templates have one or two listeners: those are kept in the template itself, until a
+    // pass may have seen them. Room to grow while only the set-up can see the list.
+    const bool unseen = router && !routed_;
+    ListenerList* fresh = unseen && count <= kInlineListeners && old != InlineList()
+                              ? ListenerList::MakeIn(inlineList_, count, kInlineListeners)
+                              : ListenerList::Make(count, unseen ? std::max<size_t>(4, 2 * count) : count).release();
     CMidiListener* const* const from = old ? old->begin() : nullptr;
     CMidiListener* const* const to = old ? old->end() : nullptr;
-    // In creation order.
-    CMidiListener* const* const at = std::upper_bound(
-        from, to, listener, [](const CMidiListener* a, const CMidiListener* b) { return a->Sequence() < b->Sequence(); });
+    CMidiListener* const* const at = std::upper_bound(from, to, listener, inCreationOrder);
     CMidiListener** into = std::copy(from, at, fresh->begin());
     *into++ = listener;
     std::copy(at, to, into);
     // A pass still walking the old list finishes on it; the router frees it afterwards.
-    listeners_.store(fresh.release(), std::memory_order_seq_cst);
-    if (!router) {
-      delete old;
-      return S_OK;
-    }
-    if (old) router->Retire(old);
-    if (!old) router->Register(this);
+    listeners_.store(fresh, std::memory_order_seq_cst);
+    Discard(old, router);
+    if (!old && router) router->Register(this);
     return S_OK;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
@@ -130,22 +151,48 @@ HRESULT CMidiMessage::RemoveListener(CMidiListener* listener) {
     if (!old) return S_FALSE;
     CMidiListener* const* const found = std::find(old->begin(), old->end(), listener);
     if (found == old->end()) return S_FALSE;
+    const bool last = old->size() == 1;
+    if (router && !routed_) {
+      if (last) {
+        listeners_.store(nullptr, std::memory_order_seq_cst);
+        Discard(old, router);
+        router->Unregister(this);
+      } else {
+        ListenerList* list = const_cast<ListenerList*>(old);
+        CMidiListener** const at = list->begin() + (found - old->begin());
+        std::copy(at + 1, list->end(), at);
+        --list->count;
+      }
+      return S_OK;
+    }
     std::unique_ptr<ListenerList> fresh;
-    if (old->size() > 1) {
-      fresh = ListenerList::Make(old->size() - 1);
+    if (!last) {
+      fresh = ListenerList::Make(old->size() - 1, old->size() - 1);
       std::copy(found + 1, old->end(), std::copy(old->begin(), found, fresh->begin()));
     }
-    const bool last = !fresh;
     listeners_.store(fresh.release(), std::memory_order_seq_cst);
-    if (router) {
-      router->Retire(old);
-      if (last) router->Unregister(this);
-    } else {
-      delete old;
-    }
+    Discard(old, router);
+    if (router && last) router->Unregister(this);
     return S_OK;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
+  }
+}
+
+const CMidiMessage::ListenerList* CMidiMessage::InlineList() const {
+  static_assert(sizeof(ListenerList) + kInlineListeners * sizeof(CMidiListener*) <= sizeof(inlineList_),
+                "the first list fits in the template");
+  static_assert(std::is_trivially_destructible_v<ListenerList>, "a list in the template is never destroyed");
+  return reinterpret_cast<const ListenerList*>(inlineList_);
+}
+
+void CMidiMessage::Discard(const ListenerList* list, CMidiInputRouter* router) {
+  // The template's own block is reused only while no pass can have seen it.
+  if (!list || list == InlineList()) return;
+  if (router && routed_) {
+    router->Retire(list);
+  } else {
+    delete list;
   }
 }
 

@@ -114,6 +114,9 @@ class CMidiMessage {
 
   HRESULT SendLongValue(const BYTE* data, DWORD count);
   const ListenerList* AcquireListeners() const;
+  const ListenerList* InlineList() const;
+  // Lets go of a list that is no longer current; with ListLock() held.
+  void Discard(const ListenerList* list, CMidiInputRouter* router);
 
   // The lock of the listener list: the router's write lock, or one of the template's own while
   // it has no owner.
@@ -126,6 +129,12 @@ class CMidiMessage {
   CSysexBytes sysexTail_;
   // Published copy-on-write; old lists are reclaimed by the router once no pass can hold them.
   std::atomic<const ListenerList*> listeners_{nullptr};
+  // Set once a routing table carried this template, under its router's write lock: from then on
+  // a pass may be walking the listener list.
+  bool routed_ = false;
+  static constexpr size_t kInlineListeners = 2;
+  // The first list, while it holds kInlineListeners or fewer.
+  alignas(void*) unsigned char inlineList_[(2 + kInlineListeners) * sizeof(void*)];
   // The router this template was last registered with (waited for at destruction).
   std::atomic<CMidiInputRouter*> router_{nullptr};
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -511,17 +512,30 @@ TEST_F(MidiMessageTest, ListenersHearInCreationOrderWhateverOrderTheyJoined) {
     std::vector<int>& log_;
     int id_;
   };
-  Named first(heard, 1);
-  Named second(heard, 2);
-  Named third(heard, 3);
-  CMidiMessage t(&owner);
-  t.number = 1;
-  t.AddListener(&third);
-  t.AddListener(&first);
-  t.AddListener(&second);
-  owner.Router().OnShortMessage(Cc(0, 1, 0));
-  EXPECT_EQ(heard, (std::vector<int>{1, 2, 3}));
-  for (Named* n : {&first, &second, &third}) t.RemoveListener(n);
+  std::vector<std::unique_ptr<Named>> named;
+  for (int id = 1; id <= 5; ++id) named.push_back(std::make_unique<Named>(heard, id));
+  // Joined one by one with input between, or all in a batch as a unit's set-up does, where the
+  // list grows and shrinks before any pass can see it; then changed again once input has seen it.
+  for (const bool batched : {false, true}) {
+    SCOPED_TRACE(batched ? "in a batch" : "one by one");
+    heard.clear();
+    CMidiMessage t(&owner);
+    t.number = 1;
+    {
+      std::optional<RoutingBatch> batch;
+      if (batched) batch.emplace(owner.Router());
+      for (int index : {4, 0, 2, 3, 1}) t.AddListener(named[index].get());
+      t.RemoveListener(named[2].get());
+    }
+    owner.Router().OnShortMessage(Cc(0, 1, 0));
+    EXPECT_EQ(heard, (std::vector<int>{1, 2, 4, 5}));
+    t.AddListener(named[2].get());
+    t.RemoveListener(named[0].get());
+    owner.Router().OnShortMessage(Cc(0, 1, 1));
+    EXPECT_EQ(heard, (std::vector<int>{1, 2, 4, 5, 2, 3, 4, 5}));
+    for (auto& n : named) t.RemoveListener(n.get());
+    EXPECT_EQ(owner.Router().RegisteredCount(), 0u);
+  }
 }
 
 TEST_F(MidiMessageTest, TemplateDestroyedWithListenersLeavesTheRouter) {
