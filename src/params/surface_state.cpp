@@ -116,9 +116,9 @@ HRESULT CSurfaceState::OnFloat(CMidiMessage*, float) { return E_NOTIMPL; }
 HRESULT CSurfaceState::OnInt(CMidiMessage* message, int32_t value) {
   LockGuard change(States().ChangeLock());
   LockGuard guard(lock_);
-  const auto [first, last] = actions_.equal_range(ActionKey(message, value));
+  const auto [first, last] = ActionsOf(ActionKey(message, value));
   for (auto it = first; it != last; ++it) {
-    const CStateAction& action = it->second;
+    const CStateAction& action = it->action;
     if (!StateConditionsHold(States(), action.conditions)) continue;
     // Widened so that a relative step from an extreme value clamps instead of wrapping.
     const int64_t target = action.absolute ? action.amount : int64_t{GetValue()} + action.amount;
@@ -185,34 +185,37 @@ void CSurfaceState::SetRange(int32_t minimum, int32_t maximum) {
   rangeMax_.store(maximum, std::memory_order_release);
 }
 
+std::pair<std::vector<CSurfaceState::KeyedAction>::iterator, std::vector<CSurfaceState::KeyedAction>::iterator>
+CSurfaceState::ActionsOf(const ActionKey& key) {
+  const auto first = std::lower_bound(actions_.begin(), actions_.end(), key,
+                                      [](const KeyedAction& a, const ActionKey& k) { return a.key < k; });
+  auto last = first;
+  while (last != actions_.end() && last->key == key) ++last;
+  return {first, last};
+}
+
 HRESULT CSurfaceState::AddAction(CMidiMessage* message, int32_t rawValue, int32_t amount, bool absolute,
-                                 CStateAction** action) {
+                                 std::initializer_list<std::pair<int32_t, int32_t>> conditions) {
   if (!message) return E_POINTER;
-  CStateAction* added = nullptr;
   bool newKey = false;
-  {
+  try {
     LockGuard guard(lock_);
-    const ActionKey key(message, rawValue);
-    newKey = actions_.find(key) == actions_.end();
-    // After the key's other actions.
-    added = &actions_.emplace(key, CStateAction{})->second;
-    added->amount = amount;
-    added->absolute = absolute;
+    KeyedAction added{ActionKey(message, rawValue), CStateAction{amount, absolute, {}}};
+    added.action.conditions.assign(conditions.begin(), conditions.end());
+    // A state has a few actions of each unit.
+    if (actions_.capacity() == 0) actions_.reserve(8);
+    const auto [first, last] = ActionsOf(added.key);
+    newKey = first == last;
+    actions_.insert(last, std::move(added));
     if (newKey && absolute) {
       if (amount > RangeMax()) rangeMax_.store(amount, std::memory_order_release);
       if (amount < RangeMin()) rangeMin_.store(amount, std::memory_order_release);
     }
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
   }
   // Outside the lock: attaching may wait for a routing pass that is delivering to this state.
   if (newKey) message->AddListener(this);
-  if (action) *action = added;
-  return S_OK;
-}
-
-HRESULT CSurfaceState::AddCondition(CStateAction* action, int32_t stateId, int32_t requiredValue) {
-  if (!action) return E_INVALIDARG;
-  LockGuard guard(lock_);
-  action->conditions.emplace_back(stateId, requiredValue);
   return S_OK;
 }
 
@@ -225,15 +228,14 @@ void CSurfaceState::RemoveActionsWhere(const CMidiOwner* unit, bool all) {
   CInlineList<CMidiMessage*, 8> messages;
   {
     LockGuard guard(lock_);
-    for (auto it = actions_.begin(); it != actions_.end();) {
-      CMidiMessage* message = const_cast<CMidiMessage*>(it->first.first);
-      if (!all && message->Owner() != unit) {
-        ++it;
-        continue;
-      }
+    for (const KeyedAction& keyed : actions_) {
+      CMidiMessage* message = const_cast<CMidiMessage*>(keyed.key.first);
+      if (!all && message->Owner() != unit) continue;
       if (std::find(messages.begin(), messages.end(), message) == messages.end()) messages.emplace_back(message);
-      it = actions_.erase(it);
     }
+    actions_.erase(std::remove_if(actions_.begin(), actions_.end(),
+                                  [&](const KeyedAction& keyed) { return all || keyed.key.first->Owner() == unit; }),
+                   actions_.end());
     // The unit may go and its address be reused: nothing may still name it.
     if (all || setBy_ == unit) setBy_ = nullptr;
   }

@@ -8,7 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
+#include <initializer_list>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -108,13 +108,11 @@ class CSurfaceState : public CMidiListener, public CStateObserver {
   // Sets both limits (the hub sets the maxima of the select states as units come and go).
   void SetRange(int32_t minimum, int32_t maximum);
 
-  // Adds an action to the key (message, raw value); the first action of a key attaches the state
-  // to the message and, when absolute, widens the range to include the amount. The action stays
-  // owned by the state; `action` may be null.
+  // Adds an action to the key (message, raw value), after the key's others, that runs only while
+  // every (state id, required value) condition holds; the first action of a key attaches the state
+  // to the message and, when absolute, widens the range to include the amount.
   HRESULT AddAction(CMidiMessage* message, int32_t rawValue, int32_t amount, bool absolute,
-                    CStateAction** action = nullptr);
-  // E_INVALIDARG for a null action.
-  HRESULT AddCondition(CStateAction* action, int32_t stateId, int32_t requiredValue);
+                    std::initializer_list<std::pair<int32_t, int32_t>> conditions = {});
   // Detaches the state from every message of its actions and forgets them.
   void RemoveActions();
   // The same for the actions whose messages belong to one unit; other units' actions stay.
@@ -154,9 +152,15 @@ class CSurfaceState : public CMidiListener, public CStateObserver {
   // Under lock_. Unsubscribing during a notification leaves a null slot, swept afterwards.
   std::vector<CStateObserver*> subscribers_;
   int notifyDepth_ = 0;
-  // Under lock_. The actions of a key in the order added; one node each, which stays put, so
-  // that AddAction can hand out the action.
-  std::multimap<ActionKey, CStateAction> actions_;
+  struct KeyedAction {
+    ActionKey key;
+    CStateAction action;
+  };
+  // The actions of `key`, in the order added; under lock_.
+  std::pair<std::vector<KeyedAction>::iterator, std::vector<KeyedAction>::iterator> ActionsOf(const ActionKey& key);
+  // Under lock_. Sorted by key, a key's actions in the order added: a unit's set-up adds dozens
+  // and input looks them up, so one block rather than a node each.
+  std::vector<KeyedAction> actions_;
   // The unit whose message's action set the value last (under lock_; compared, never followed).
   const CMidiOwner* setBy_ = nullptr;
 };

@@ -32,14 +32,11 @@ constexpr int32_t kMappedStates[] = {
     STATE_STRIP_KIND,
 };
 
-// Adds one action and its conditions; the first failure wins.
+// Adds one action with its conditions.
 HRESULT Act(CSurfaceState* state, CMidiMessage& message, int32_t raw, int32_t amount, bool absolute,
             Conditions conditions = {}) {
   if (!state) return E_UNEXPECTED;
-  CStateAction* action = nullptr;
-  KX_RETURN_IF_FAILED(state->AddAction(&message, raw, amount, absolute, &action));
-  for (const auto& [id, required] : conditions) KX_RETURN_IF_FAILED(state->AddCondition(action, id, required));
-  return S_OK;
+  return state->AddAction(&message, raw, amount, absolute, conditions);
 }
 
 HRESULT Momentary(CSurfaceState* state, CMidiMessage& message) {

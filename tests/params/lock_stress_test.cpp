@@ -81,11 +81,8 @@ TEST(LockStress, MidiRefreshAndUiThreadsTogether) {
     CSurfaceState flip(42, 0, TestRegistry());
     shift.AddAction(shiftKey.get(), 127, 1, true);
     shift.AddAction(shiftKey.get(), 0, 0, true);
-    CStateAction* action = nullptr;
-    flip.AddAction(flipKey.get(), 127, 1, true, &action);
-    flip.AddCondition(action, 42, 0);
-    flip.AddAction(flipKey.get(), 127, 0, true, &action);
-    flip.AddCondition(action, 42, 1);
+    flip.AddAction(flipKey.get(), 127, 1, true, {{42, 0}});
+    flip.AddAction(flipKey.get(), 127, 0, true, {{42, 1}});
     Rebinder rebinder(fader, mute);
     for (int32_t id : {41, 42, static_cast<int32_t>(STATE_TRACK_BANK)}) rebinder.Subscribe(id);
 

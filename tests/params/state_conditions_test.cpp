@@ -43,9 +43,7 @@ TEST_F(StateConditions, AMissingStateFailsItsConditionEverywhere) {
 
   // A state action.
   CSurfaceState state(61, 0, TestRegistry());
-  CStateAction* action = nullptr;
-  ASSERT_EQ(state.AddAction(key_.get(), kPress, 1, true, &action), S_OK);
-  ASSERT_EQ(state.AddCondition(action, kMissing, -1), S_OK);
+  ASSERT_EQ(state.AddAction(key_.get(), kPress, 1, true, {{kMissing, -1}}), S_OK);
   EXPECT_EQ(state.OnInt(key_.get(), kPress), S_FALSE);
   EXPECT_EQ(state.GetValue(), 0);
   state.RemoveActions();
@@ -77,15 +75,15 @@ TEST_F(StateConditions, ARuleOfManyConditionsHoldsOnlyWhileEachDoes) {
     states.back()->SetRange(0, 1);
   }
   CSurfaceState target(61, 0, TestRegistry());
-  CStateAction* action = nullptr;
-  ASSERT_EQ(target.AddAction(key_.get(), kPress, 5, true, &action), S_OK);
+  static_assert(kCount == 7, "one condition for each state");
+  ASSERT_EQ(target.AddAction(key_.get(), kPress, 5, true,
+                             {{kFirst, 0}, {kFirst + 1, 0}, {kFirst + 2, 0}, {kFirst + 3, 0}, {kFirst + 4, 0},
+                              {kFirst + 5, 0}, {kFirst + 6, 0}}),
+            S_OK);
   CCommandButtonMap buttons(*GetHub(), TestRegistry());
   CCommandButtonMap::Entry* entry = nullptr;
   ASSERT_EQ(buttons.AddCommand(key_.get(), kPress, 33, {}, &entry), S_OK);
-  for (int i = 0; i < kCount; ++i) {
-    ASSERT_EQ(target.AddCondition(action, kFirst + i, 0), S_OK);
-    ASSERT_EQ(buttons.AddCondition(entry, kFirst + i, 0), S_OK);
-  }
+  for (int i = 0; i < kCount; ++i) ASSERT_EQ(buttons.AddCondition(entry, kFirst + i, 0), S_OK);
   for (int broken = 0; broken < kCount; ++broken) {
     SCOPED_TRACE(broken);
     states[broken]->SetValue(1);

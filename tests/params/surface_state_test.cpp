@@ -162,12 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ActionCase{"Toggle",
                                  0,
                                  [](ActionRig& rig) {
-                                   CStateAction* on = nullptr;
-                                   CStateAction* off = nullptr;
-                                   rig.state.AddAction(&rig.key(0), 127, 1, true, &on);
-                                   rig.state.AddCondition(on, 40, 0);
-                                   rig.state.AddAction(&rig.key(0), 127, 0, true, &off);
-                                   rig.state.AddCondition(off, 40, 1);
+                                   rig.state.AddAction(&rig.key(0), 127, 1, true, {{40, 0}});
+                                   rig.state.AddAction(&rig.key(0), 127, 0, true, {{40, 1}});
                                  },
                                  {{Press(0), 1, {1}}, {Release(0), 1, {}}, {Press(0), 0, {0}}, {Press(0), 1, {1}}}},
                       ActionCase{"Radio",
@@ -181,15 +177,10 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](ActionRig& rig) {
                                    AddModifier(rig);
                                    rig.state.SetRange(0, 16);
-                                   CStateAction* action = nullptr;
-                                   rig.state.AddAction(&rig.key(0), 127, -8, false, &action);
-                                   rig.state.AddCondition(action, 41, 0);
-                                   rig.state.AddAction(&rig.key(1), 127, 8, false, &action);
-                                   rig.state.AddCondition(action, 41, 0);
-                                   rig.state.AddAction(&rig.key(0), 127, -1, false, &action);
-                                   rig.state.AddCondition(action, 41, 1);
-                                   rig.state.AddAction(&rig.key(1), 127, 1, false, &action);
-                                   rig.state.AddCondition(action, 41, 1);
+                                   rig.state.AddAction(&rig.key(0), 127, -8, false, {{41, 0}});
+                                   rig.state.AddAction(&rig.key(1), 127, 8, false, {{41, 0}});
+                                   rig.state.AddAction(&rig.key(0), 127, -1, false, {{41, 1}});
+                                   rig.state.AddAction(&rig.key(1), 127, 1, false, {{41, 1}});
                                  },
                                  // At the top a further step clamps and still notifies.
                                  {{Press(1), 8, {8}},
@@ -203,18 +194,15 @@ INSTANTIATE_TEST_SUITE_P(
                       ActionCase{"Alternating",
                                  3,
                                  [](ActionRig& rig) {
-                                   CStateAction* second = nullptr;
-                                   rig.state.AddAction(&rig.key(0), 127, 7, true, &second);
-                                   rig.state.AddCondition(second, 40, 3);
+                                   rig.state.AddAction(&rig.key(0), 127, 7, true, {{40, 3}});
                                    rig.state.AddAction(&rig.key(0), 127, 3, true);
                                  },
                                  {{Press(0), 7, {7}}, {Press(0), 3, {3}}, {Press(0), 7, {7}}}},
                       ActionCase{"ConditionOnMissingStateFails",
                                  0,
                                  [](ActionRig& rig) {
-                                   CStateAction* never = nullptr;
-                                   rig.state.AddAction(&rig.key(0), 127, 5, true, &never);
-                                   rig.state.AddCondition(never, 60, -1);  // no state 60: reads as -1 but fails anyway
+                                   // No state 60: reads as -1 but fails anyway.
+                                   rig.state.AddAction(&rig.key(0), 127, 5, true, {{60, -1}});
                                    rig.state.AddAction(&rig.key(0), 127, 2, true);
                                  },
                                  {{Press(0), 2, {2}}}}),
@@ -236,7 +224,7 @@ TEST(StateRanges, OnlyTheFirstAbsoluteActionOfAKeyWidensTheRange) {
   for (int k = 0; k < 3; ++k) EXPECT_EQ(rig.key(k).ListenerCount(), 0u);
   rig.unit.Play(Press(0));
   EXPECT_EQ(rig.state.GetValue(), 0);
-  EXPECT_EQ(rig.state.AddCondition(nullptr, 40, 0), E_INVALIDARG);
+  EXPECT_EQ(rig.state.AddAction(nullptr, 127, 1, true), E_POINTER);
 }
 
 TEST(StateFlags, WritableSuppressionAndCrossedLimits) {
