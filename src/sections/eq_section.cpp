@@ -48,9 +48,8 @@ CEqSection::CEqSection(CControlOwner* owner, CTransportLink& transport)
     : CStateObserver(owner->States()),
       CRefreshListener(kRefreshBankStates, owner->Refreshes()),
       host_(owner->Host()),
-      transport_(transport) {
-  for (auto& message : encoderMsg_) message = std::make_unique<CMidiMessage>(owner);
-}
+      transport_(transport),
+      encoderMsg_(owner) {}
 
 CEqSection::~CEqSection() {
   UnsubscribeAll();
@@ -61,13 +60,13 @@ CEqSection::~CEqSection() {
 HRESULT CEqSection::SetUp() {
   if (subscribed_) return S_OK;
   for (int j = 0; j < kEncoders; ++j) {
-    CMidiMessage& message = *encoderMsg_[static_cast<size_t>(j)];
+    CMidiMessage& message = encoderMsg_[static_cast<size_t>(j)];
     SurfaceProtocol::SetControl(message, SurfaceProtocol::EqEncoder(j));
   }
   try {
     for (int j = 0; j < kEncoders; ++j) {
       if (encoders_[static_cast<size_t>(j)]) continue;
-      auto encoder = std::make_unique<CContinuousBinding>(Refreshes(), encoderMsg_[static_cast<size_t>(j)].get(), nullptr,
+      auto encoder = std::make_unique<CContinuousBinding>(Refreshes(), &encoderMsg_[static_cast<size_t>(j)], nullptr,
                                                           nullptr, -1, nullptr, -1);
       encoder->SetInputMode(CMidiListener::kRelativeTwosComplement);
       encoder->SetTableStep(1, 1);

@@ -12,13 +12,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "midi/midi_message_block.h"
 #include "midi/refresh_listener.h"
 #include "params/surface_state.h"
 #include "platform/com_types.h"
 #include "platform/critical_section.h"
 
 class CContinuousBinding;
-class CMidiMessage;
 class CControlOwner;
 class CMidiOwner;
 class CTransportLink;
@@ -63,7 +63,7 @@ class CEqSection : public CStateObserver, public CRefreshListener {
 
   HostAccess& host_;
   CTransportLink& transport_;
-  std::array<std::unique_ptr<CMidiMessage>, kEncoders> encoderMsg_;
+  CMidiMessageBlock<kEncoders> encoderMsg_;
   std::array<std::unique_ptr<CContinuousBinding>, kEncoders> encoders_;
   // Serialises the band keys' mixer calls.
   CriticalSection lock_;

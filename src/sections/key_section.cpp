@@ -95,17 +95,14 @@ int FunctionLayer(CStateRegistry& states) {
 }  // namespace
 
 CKeySection::CKeySection(CControlOwner* owner, FunctionKeyRunner& functionKeys)
-    : CIntListener(owner->Refreshes().Order()), CStateObserver(owner->States()), host_(owner->Host()), functionKeys_(functionKeys) {
-  for (int k = 0; k < kInputs; ++k) {
-    auto input = std::make_unique<CMidiMessage>(owner);
-    SetControl(*input, kKeys[k].control);
-    inputs_[static_cast<size_t>(k)] = std::move(input);
-  }
-  for (int i = 0; i < kLeds; ++i) {
-    auto led = std::make_unique<CMidiMessage>(owner);
-    SetLed(*led, kLedAddresses[i]);
-    leds_[static_cast<size_t>(i)] = std::move(led);
-  }
+    : CIntListener(owner->Refreshes().Order()),
+      CStateObserver(owner->States()),
+      host_(owner->Host()),
+      functionKeys_(functionKeys),
+      inputs_(owner),
+      leds_(owner) {
+  for (int k = 0; k < kInputs; ++k) SetControl(inputs_[static_cast<size_t>(k)], kKeys[k].control);
+  for (int i = 0; i < kLeds; ++i) SetLed(leds_[static_cast<size_t>(i)], kLedAddresses[i]);
 }
 
 CKeySection::~CKeySection() {
@@ -115,22 +112,22 @@ CKeySection::~CKeySection() {
 
 void CKeySection::ReleaseListeners() {
   bool removed = false;
-  for (auto& input : inputs_) removed = input->RemoveListener(this) == S_OK || removed;
+  for (CMidiMessage& input : inputs_) removed = input.RemoveListener(this) == S_OK || removed;
   // A routing pass on another thread may still be delivering a press.
   if (removed)
-    if (CMidiOwner* owner = inputs_[0]->Owner()) owner->Router().WaitForPasses();
+    if (CMidiOwner* owner = inputs_[0].Owner()) owner->Router().WaitForPasses();
 }
 
 HRESULT CKeySection::SetUp() {
   if (!subscribed_) {
-    for (auto& input : inputs_) input->AddListener(this);
+    for (CMidiMessage& input : inputs_) input.AddListener(this);
     // Each first delivery runs the state's rule.
     ReserveSubscriptions(std::size(kFollowedStates));
     for (int32_t id : kFollowedStates) Subscribe(id);
     subscribed_ = true;
     return S_OK;
   }
-  for (auto& led : leds_) led->InvalidateSendCache();
+  for (CMidiMessage& led : leds_) led.InvalidateSendCache();
   LockGuard change(States().ChangeLock());
   for (int32_t id : kFollowedStates) OnStateChanged(id, States().GetStateValue(id));
   return S_OK;
@@ -138,7 +135,7 @@ HRESULT CKeySection::SetUp() {
 
 HRESULT CKeySection::Send(int led, int32_t value) {
   if (led < 0 || led >= kLeds) return S_FALSE;
-  return leds_[static_cast<size_t>(led)]->Send(value);
+  return leds_[static_cast<size_t>(led)].Send(value);
 }
 
 HRESULT CKeySection::OnInt(CMidiMessage* message, int32_t value) {

@@ -7,16 +7,14 @@
 // LED messages' send caches (which guard themselves), so it has no lock.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <memory>
 
 #include "midi/midi_listener.h"
+#include "midi/midi_message_block.h"
 #include "params/surface_state.h"
 #include "platform/com_types.h"
 #include "sections/function_key_runner.h"
 
-class CMidiMessage;
 class CControlOwner;
 class CMidiOwner;
 class HostAccess;
@@ -50,7 +48,7 @@ class CKeySection : public CIntListener, public CStateObserver {
 
   HostAccess& host_;
   FunctionKeyRunner& functionKeys_;
-  std::array<std::unique_ptr<CMidiMessage>, kInputs> inputs_;
-  std::array<std::unique_ptr<CMidiMessage>, kLeds> leds_;
+  CMidiMessageBlock<kInputs> inputs_;
+  CMidiMessageBlock<kLeds> leds_;
   bool subscribed_ = false;
 };

@@ -32,12 +32,10 @@ double HostIndex(float value) {
   return index < -kHostIndexLimit ? -kHostIndexLimit : index;
 }
 
-std::unique_ptr<CMidiMessage> MakeSysEx(CMidiOwner* owner, LedAddress address) {
-  auto message = std::make_unique<CMidiMessage>(owner);
-  SetLed(*message, address);
+void SetSysEx(CMidiMessage& message, LedAddress address) {
+  SetLed(message, address);
   // Sent whenever asked, even with the value sent last.
-  message->suppressRepeats = false;
-  return message;
+  message.suppressRepeats = false;
 }
 
 }  // namespace
@@ -46,17 +44,16 @@ CSelectSection::CSelectSection(CControlOwner* owner, int32_t unitOffset)
     : CIntListener(owner->Refreshes().Order()),
       CStateObserver(owner->States()),
       CRefreshListener(kRefreshBankStates, owner->Refreshes()),
+      messages_(owner),
       host_(owner->Host()),
       resets_(owner->StripResets()),
       unitOffset_(unitOffset) {
-  ackMessage_ = MakeSysEx(owner, kSelectionAcknowledge);
+  SetSysEx(Ack(), kSelectionAcknowledge);
   for (int i = 0; i < kButtons; ++i) {
-    auto button = std::make_unique<CMidiMessage>(owner);
-    SetControl(*button, SelectKey(i));
-    buttons_[static_cast<size_t>(i)] = std::move(button);
-    leds_[static_cast<size_t>(i)] = MakeSysEx(owner, SelectLed(i));
+    SetControl(Button(i), SelectKey(i));
+    SetSysEx(Led(i), SelectLed(i));
   }
-  for (auto& button : buttons_) button->AddListener(this);
+  for (int i = 0; i < kButtons; ++i) Button(i).AddListener(this);
 }
 
 CSelectSection::~CSelectSection() {
@@ -67,10 +64,10 @@ CSelectSection::~CSelectSection() {
 
 void CSelectSection::ReleaseListeners() {
   bool removed = false;
-  for (auto& button : buttons_) removed = button->RemoveListener(this) == S_OK || removed;
+  for (int i = 0; i < kButtons; ++i) removed = Button(i).RemoveListener(this) == S_OK || removed;
   // A routing pass on another thread may still be delivering a press.
   if (removed)
-    if (CMidiOwner* owner = buttons_[0]->Owner()) owner->Router().WaitForPasses();
+    if (CMidiOwner* owner = Button(0).Owner()) owner->Router().WaitForPasses();
 }
 
 HRESULT CSelectSection::SetUp() {
@@ -118,7 +115,7 @@ HRESULT CSelectSection::OnInt(CMidiMessage* message, int32_t value) {
       States().GetStateValue(STATE_ARM_ALT_HELD) != 0)
     return S_FALSE;
 
-  ackMessage_->Send(kPress);
+  Ack().Send(kPress);
   if (kind != StripKind::kTrack) {
     States().Stage(STATE_SELECTED_BUS, d);
     return S_OK;
@@ -150,7 +147,7 @@ int32_t CSelectSection::OnStateChanged(int32_t, int32_t) {
   }
   if (b < 0 || b >= kButtons) b = kNoneLit;
   if (b == litIndex_) return S_FALSE;
-  for (int i = 0; i < kButtons; ++i) leds_[static_cast<size_t>(i)]->Send(i == b ? 127 : 0);
+  for (int i = 0; i < kButtons; ++i) Led(i).Send(i == b ? 127 : 0);
   litIndex_ = static_cast<int32_t>(b);
   return 0;
 }
@@ -166,8 +163,8 @@ void CSelectSection::SetUnitOffset(int32_t offset) { unitOffset_.store(offset, s
 void CSelectSection::ResetOutput() {
   LockGuard guard(lock_);
   litIndex_ = -1;
-  ackMessage_->InvalidateSendCache();
-  for (auto& led : leds_) led->InvalidateSendCache();
+  Ack().InvalidateSendCache();
+  for (int i = 0; i < kButtons; ++i) Led(i).InvalidateSendCache();
 }
 
 int32_t CSelectSection::LitIndex() {

@@ -10,18 +10,16 @@
 // reset is posted while it is held.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
-#include <memory>
 
 #include "midi/midi_listener.h"
+#include "midi/midi_message_block.h"
 #include "midi/refresh_listener.h"
 #include "params/surface_state.h"
 #include "platform/com_types.h"
 #include "platform/critical_section.h"
 
-class CMidiMessage;
 class CControlOwner;
 class CStripResetChannel;
 class CMidiOwner;
@@ -62,9 +60,12 @@ class CSelectSection : public CIntListener, public CStateObserver, public CRefre
  private:
   void ReleaseListeners();
 
-  std::unique_ptr<CMidiMessage> ackMessage_;
-  std::array<std::unique_ptr<CMidiMessage>, kButtons> buttons_;
-  std::array<std::unique_ptr<CMidiMessage>, kButtons> leds_;
+  // The acknowledgement, then each select key with its LED, in the order they were always made.
+  CMidiMessage& Ack() { return messages_[0]; }
+  CMidiMessage& Button(int i) { return messages_[1 + 2 * static_cast<size_t>(i)]; }
+  CMidiMessage& Led(int i) { return messages_[2 + 2 * static_cast<size_t>(i)]; }
+
+  CMidiMessageBlock<1 + 2 * kButtons> messages_;
   HostAccess& host_;
   CStripResetChannel& resets_;
   std::atomic<int32_t> unitOffset_;

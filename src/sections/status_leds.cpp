@@ -26,23 +26,22 @@ constexpr int32_t kObserved[] = {STATE_FLIP,   STATE_ENCODER_ASSIGN, STATE_EQ_BA
                                  STATE_OPTION, STATE_TRACK_BANK,     STATE_SHIFT,        STATE_CTRL,
                                  STATE_ALT,    STATE_FINE,           STATE_MASTER_INDEX, STATE_SELECTED_BUS};
 
-std::unique_ptr<CMidiMessage> MakeLed(CMidiOwner* owner, LedAddress address) {
-  auto led = std::make_unique<CMidiMessage>(owner);
-  SetLed(*led, address);
-  return led;
-}
-
 }  // namespace
 
-
-CStatusLeds::CStatusLeds(CControlOwner* owner) : CStateObserver(owner->States()) {
-  for (int i = 0; i < kModeLeds; ++i) modeLeds_[i] = MakeLed(owner, kModeAddresses[i]);
-  for (int k = 0; k < kAssignLeds; ++k) assignLeds_[k] = MakeLed(owner, AssignLed(k));
-  for (int i = 0; i < kEqLeds; ++i) eqLeds_[i] = MakeLed(owner, SurfaceProtocol::kEqLeds[i]);
-  for (int i = 0; i < kBankLeds; ++i) bankLeds_[i] = MakeLed(owner, SurfaceProtocol::kBankLeds[i]);
-  for (auto& command : commands_) command = MakeLed(owner, kCommandOnly);
-  commands_[0]->Send(kCommandA);
-  commands_[1]->Send(kCommandB);
+CStatusLeds::CStatusLeds(CControlOwner* owner)
+    : CStateObserver(owner->States()),
+      modeLeds_(owner),
+      assignLeds_(owner),
+      eqLeds_(owner),
+      bankLeds_(owner),
+      commands_(owner) {
+  for (int i = 0; i < kModeLeds; ++i) SetLed(modeLeds_[i], kModeAddresses[i]);
+  for (int k = 0; k < kAssignLeds; ++k) SetLed(assignLeds_[k], AssignLed(k));
+  for (int i = 0; i < kEqLeds; ++i) SetLed(eqLeds_[i], SurfaceProtocol::kEqLeds[i]);
+  for (int i = 0; i < kBankLeds; ++i) SetLed(bankLeds_[i], SurfaceProtocol::kBankLeds[i]);
+  for (CMidiMessage& command : commands_) SetLed(command, kCommandOnly);
+  commands_[0].Send(kCommandA);
+  commands_[1].Send(kCommandB);
   // The first deliveries find ready_ clear and send nothing.
   ReserveSubscriptions(std::size(kObserved));
   for (int32_t id : kObserved) Subscribe(id);
@@ -52,15 +51,15 @@ CStatusLeds::CStatusLeds(CControlOwner* owner) : CStateObserver(owner->States())
 CStatusLeds::~CStatusLeds() {
   UnsubscribeAll();
   ready_.store(false, std::memory_order_release);
-  commands_[0]->Send(kCommandA);
-  commands_[1]->Send(kCommandB);
+  commands_[0].Send(kCommandA);
+  commands_[1].Send(kCommandB);
 }
 
 void CStatusLeds::ResetOutput() {
-  for (auto& led : modeLeds_) led->InvalidateSendCache();
-  for (auto& led : assignLeds_) led->InvalidateSendCache();
-  for (auto& led : eqLeds_) led->InvalidateSendCache();
-  for (auto& led : bankLeds_) led->InvalidateSendCache();
+  for (CMidiMessage& led : modeLeds_) led.InvalidateSendCache();
+  for (CMidiMessage& led : assignLeds_) led.InvalidateSendCache();
+  for (CMidiMessage& led : eqLeds_) led.InvalidateSendCache();
+  for (CMidiMessage& led : bankLeds_) led.InvalidateSendCache();
 }
 
 void CStatusLeds::Light(CMidiMessage& led, bool lit) {
@@ -88,7 +87,7 @@ uint8_t CStatusLeds::EqPattern(int32_t option, int32_t eqType, int32_t b) {
 }
 
 void CStatusLeds::ShowBankLeds(uint8_t pattern) {
-  for (int i = 0; i < kBankLeds; ++i) Light(*bankLeds_[i], (pattern >> i) & 1u);
+  for (int i = 0; i < kBankLeds; ++i) Light(bankLeds_[i], (pattern >> i) & 1u);
 }
 
 void CStatusLeds::ShowBank() {
@@ -100,23 +99,23 @@ void CStatusLeds::ShowMaster() { ShowBankLeds(MasterPattern(States().GetStateVal
 
 void CStatusLeds::ShowAssign() {
   const int32_t assign = States().GetStateValue(STATE_ENCODER_ASSIGN);
-  for (int k = 0; k < kAssignLeds; ++k) Light(*assignLeds_[k], assign == k);
+  for (int k = 0; k < kAssignLeds; ++k) Light(assignLeds_[k], assign == k);
 }
 
 void CStatusLeds::ShowEq() {
   const uint8_t pattern = EqPattern(States().GetStateValue(STATE_OPTION), States().GetStateValue(STATE_EQ_TYPE), States().GetStateValue(STATE_EQ_BAND));
-  for (int i = 0; i < kEqLeds; ++i) Light(*eqLeds_[i], (pattern >> i) & 1u);
+  for (int i = 0; i < kEqLeds; ++i) Light(eqLeds_[i], (pattern >> i) & 1u);
 }
 
 void CStatusLeds::InitialRefresh() {
-  Light(*assignLeds_[0], true);
+  Light(assignLeds_[0], true);
   if (States().GetStateValue(STATE_SHIFT) == 1)
     ShowMaster();
   else
     ShowBank();
   ShowEq();
-  Light(*modeLeds_[kFlip], States().GetStateValue(STATE_FLIP) == 1);
-  Light(*modeLeds_[kFine], States().GetStateValue(STATE_FINE) == 1);
+  Light(modeLeds_[kFlip], States().GetStateValue(STATE_FLIP) == 1);
+  Light(modeLeds_[kFine], States().GetStateValue(STATE_FINE) == 1);
 }
 
 void CStatusLeds::RefreshTick() {
@@ -148,23 +147,23 @@ int32_t CStatusLeds::OnStateChanged(int32_t id, int32_t value) {
       ShowEq();
       break;
     case STATE_SHIFT:
-      Light(*modeLeds_[kShift], value == 1);
+      Light(modeLeds_[kShift], value == 1);
       break;
     case STATE_CTRL:
-      Light(*modeLeds_[kCtrl], value == 1);
+      Light(modeLeds_[kCtrl], value == 1);
       if (States().GetStateValue(STATE_SHIFT) == 1 && value == 1)
         ShowMaster();
       else
         ShowBank();
       break;
     case STATE_ALT:
-      Light(*modeLeds_[kAlt], value == 1);
+      Light(modeLeds_[kAlt], value == 1);
       break;
     case STATE_FLIP:
-      Light(*modeLeds_[kFlip], value == 1);
+      Light(modeLeds_[kFlip], value == 1);
       break;
     case STATE_FINE:
-      Light(*modeLeds_[kFine], value == 1);
+      Light(modeLeds_[kFine], value == 1);
       break;
     case STATE_ENCODER_ASSIGN:
       ShowAssign();

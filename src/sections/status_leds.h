@@ -7,14 +7,12 @@
 // through the messages, whose repeat suppression is their own; the blink counter is an atomic.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
-#include <memory>
 
+#include "midi/midi_message_block.h"
 #include "params/surface_state.h"
 
-class CMidiMessage;
 class CControlOwner;
 class CMidiOwner;
 
@@ -58,11 +56,11 @@ class CStatusLeds : public CStateObserver {
   void ShowAssign();
   void ShowEq();
 
-  std::array<std::unique_ptr<CMidiMessage>, kModeLeds> modeLeds_;
-  std::array<std::unique_ptr<CMidiMessage>, kAssignLeds> assignLeds_;
-  std::array<std::unique_ptr<CMidiMessage>, kEqLeds> eqLeds_;
-  std::array<std::unique_ptr<CMidiMessage>, kBankLeds> bankLeds_;
-  std::array<std::unique_ptr<CMidiMessage>, 2> commands_;
+  CMidiMessageBlock<kModeLeds> modeLeds_;
+  CMidiMessageBlock<kAssignLeds> assignLeds_;
+  CMidiMessageBlock<kEqLeds> eqLeds_;
+  CMidiMessageBlock<kBankLeds> bankLeds_;
+  CMidiMessageBlock<2> commands_;
   std::atomic<bool> ready_{false};
   // Shared by every instance: one blink for the process.
   std::atomic<int32_t> blinkCounter_{0};

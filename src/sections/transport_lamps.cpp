@@ -29,9 +29,8 @@ constexpr CTransportLamps::LampIndex kSendOrder[] = {CTransportLamps::kPlay, CTr
 
 }  // namespace
 
-CTransportLamps::CTransportLamps(CMidiOwner* owner, CTransportLink& transport) : CTransportIndicator(transport) {
-  for (auto& lamp : lamps_) lamp = std::make_unique<CMidiMessage>(owner);
-}
+CTransportLamps::CTransportLamps(CMidiOwner* owner, CTransportLink& transport)
+    : CTransportIndicator(transport), lamps_(owner) {}
 
 CTransportLamps::~CTransportLamps() {
   // No state may be shown on lamps that are going.
@@ -45,16 +44,16 @@ HRESULT CTransportLamps::AttachToTransport() {
 }
 
 void CTransportLamps::Address() {
-  for (int i = 0; i < kLamps; ++i) SetLed(*lamps_[static_cast<size_t>(i)], TransportLamp(kLampAddresses[i]));
+  for (int i = 0; i < kLamps; ++i) SetLed(lamps_[static_cast<size_t>(i)], TransportLamp(kLampAddresses[i]));
 }
 
 HRESULT CTransportLamps::ShowTransportState(int32_t code) {
   if (code < kLampsStopped || code > kLampsRewind) return E_UNEXPECTED;
   const bool* lit = kLitByCode[code - 1];
-  for (LampIndex lamp : kSendOrder) lamps_[lamp]->Send(lit[lamp] ? kLit : 0);
+  for (LampIndex lamp : kSendOrder) lamps_[lamp].Send(lit[lamp] ? kLit : 0);
   return S_OK;
 }
 
 void CTransportLamps::ResetOutput() {
-  for (auto& lamp : lamps_) lamp->InvalidateSendCache();
+  for (CMidiMessage& lamp : lamps_) lamp.InvalidateSendCache();
 }

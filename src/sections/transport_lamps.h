@@ -1,12 +1,9 @@
 // The lamps of the five transport keys, showing the state the transport section works out.
 #pragma once
 
-#include <array>
-#include <memory>
-
+#include "midi/midi_message_block.h"
 #include "midi/transport_link.h"
 
-class CMidiMessage;
 class CMidiOwner;
 
 class CTransportLamps : public CTransportIndicator {
@@ -29,5 +26,5 @@ class CTransportLamps : public CTransportIndicator {
   void OnPromoted() override { Address(); }
   void Address();
 
-  std::array<std::unique_ptr<CMidiMessage>, kLamps> lamps_;
+  CMidiMessageBlock<kLamps> lamps_;
 };

@@ -52,24 +52,23 @@ HRESULT Toggle(CSurfaceState* state, CMidiMessage& message) {
 
 }  // namespace
 
-CMainUnitMap::CMainUnitMap(CMidiOwner& owner, CSurfaceHub& hub) : owner_(owner), hub_(hub) {
-  for (auto& message : messages_) message = std::make_unique<CMidiMessage>(&owner);
+CMainUnitMap::CMainUnitMap(CMidiOwner& owner, CSurfaceHub& hub) : owner_(owner), hub_(hub), messages_(&owner) {
   using namespace SurfaceProtocol;
-  SetControl(*messages_[kAlt], kAltKey);
-  SetControl(*messages_[kShift], kShiftKey);
-  SetControl(*messages_[kCtrl], kCtrlKey);
-  SetControl(*messages_[kFlip], kFlipKey);
-  for (int k = 0; k < 9; ++k) SetControl(*messages_[kEncoder0 + k], EncoderKey(k));
-  SetControl(*messages_[kOption], kOptionKey);
-  SetControl(*messages_[kArm], kArmKey);
-  SetControl(*messages_[kArmAlt], kSecondArmKey);
-  SetControl(*messages_[kFine], kFineKey);
-  for (int e = 0; e < 4; ++e) SetControl(*messages_[kEq0 + e], EqKey(e));
-  SetControl(*messages_[kBankLeft], kBankLeftKey);
-  SetControl(*messages_[kBankRight], kBankRightKey);
+  SetControl(messages_[kAlt], kAltKey);
+  SetControl(messages_[kShift], kShiftKey);
+  SetControl(messages_[kCtrl], kCtrlKey);
+  SetControl(messages_[kFlip], kFlipKey);
+  for (int k = 0; k < 9; ++k) SetControl(messages_[kEncoder0 + k], EncoderKey(k));
+  SetControl(messages_[kOption], kOptionKey);
+  SetControl(messages_[kArm], kArmKey);
+  SetControl(messages_[kArmAlt], kSecondArmKey);
+  SetControl(messages_[kFine], kFineKey);
+  for (int e = 0; e < 4; ++e) SetControl(messages_[kEq0 + e], EqKey(e));
+  SetControl(messages_[kBankLeft], kBankLeftKey);
+  SetControl(messages_[kBankRight], kBankRightKey);
   constexpr Control kTransportControls[] = {kRewindKey, kFastForwardKey, kStopKey, kPlayKey, kRecordKey,
                                             kKey24,     kKey25,          kKey27,   kKey28,   kJogWheel};
-  for (int t = 0; t < 10; ++t) SetControl(*messages_[kTransport0 + t], kTransportControls[t]);
+  for (int t = 0; t < 10; ++t) SetControl(messages_[kTransport0 + t], kTransportControls[t]);
 }
 
 CMainUnitMap::~CMainUnitMap() {
@@ -91,35 +90,35 @@ HRESULT CMainUnitMap::AddStateActions() {
   auto state = [hub](int32_t id) { return hub->FindState(id); };
   const int32_t S = STATE_SHIFT, C = STATE_CTRL, O = STATE_OPTION, K = STATE_STRIP_KIND, B = STATE_EQ_BAND;
 
-  KX_RETURN_IF_FAILED(Momentary(state(STATE_ALT), *messages_[kAlt]));
-  KX_RETURN_IF_FAILED(Momentary(state(STATE_SHIFT), *messages_[kShift]));
-  KX_RETURN_IF_FAILED(Momentary(state(STATE_CTRL), *messages_[kCtrl]));
-  KX_RETURN_IF_FAILED(Momentary(state(STATE_OPTION), *messages_[kOption]));
-  KX_RETURN_IF_FAILED(Toggle(state(STATE_FLIP), *messages_[kFlip]));
-  KX_RETURN_IF_FAILED(Momentary(state(STATE_ARM_HELD), *messages_[kArm]));
-  KX_RETURN_IF_FAILED(Momentary(state(STATE_ARM_ALT_HELD), *messages_[kArmAlt]));
-  KX_RETURN_IF_FAILED(Toggle(state(STATE_FINE), *messages_[kFine]));
+  KX_RETURN_IF_FAILED(Momentary(state(STATE_ALT), messages_[kAlt]));
+  KX_RETURN_IF_FAILED(Momentary(state(STATE_SHIFT), messages_[kShift]));
+  KX_RETURN_IF_FAILED(Momentary(state(STATE_CTRL), messages_[kCtrl]));
+  KX_RETURN_IF_FAILED(Momentary(state(STATE_OPTION), messages_[kOption]));
+  KX_RETURN_IF_FAILED(Toggle(state(STATE_FLIP), messages_[kFlip]));
+  KX_RETURN_IF_FAILED(Momentary(state(STATE_ARM_HELD), messages_[kArm]));
+  KX_RETURN_IF_FAILED(Momentary(state(STATE_ARM_ALT_HELD), messages_[kArmAlt]));
+  KX_RETURN_IF_FAILED(Toggle(state(STATE_FINE), messages_[kFine]));
   for (int k = 0; k < 8; ++k)
-    KX_RETURN_IF_FAILED(Momentary(state(STATE_SEND_KEY_1 + k), *messages_[kEncoder0 + 1 + k]));
+    KX_RETURN_IF_FAILED(Momentary(state(STATE_SEND_KEY_1 + k), messages_[kEncoder0 + 1 + k]));
   for (int k = 0; k < 9; ++k)
-    KX_RETURN_IF_FAILED(Act(state(STATE_ENCODER_ASSIGN), *messages_[kEncoder0 + k], kPress, k, true));
+    KX_RETURN_IF_FAILED(Act(state(STATE_ENCODER_ASSIGN), messages_[kEncoder0 + k], kPress, k, true));
 
   // Each EQ key alternates between two bands; held, it names its band key; OPTION picks the type.
   for (int e = 0; e < 4; ++e)
-    KX_RETURN_IF_FAILED(Act(state(STATE_EQ_BAND_KEY), *messages_[kEq0 + e], kPress, 3 - e, true));
+    KX_RETURN_IF_FAILED(Act(state(STATE_EQ_BAND_KEY), messages_[kEq0 + e], kPress, 3 - e, true));
   for (int e = 0; e < 4; ++e)
-    KX_RETURN_IF_FAILED(Act(state(STATE_EQ_BAND_KEY), *messages_[kEq0 + e], kRelease, kNoBandKey, true));
+    KX_RETURN_IF_FAILED(Act(state(STATE_EQ_BAND_KEY), messages_[kEq0 + e], kRelease, kNoBandKey, true));
   for (int e = 0; e < 4; ++e)
     KX_RETURN_IF_FAILED(
-        Act(state(STATE_EQ_BAND), *messages_[kEq0 + e], kPress, 7 - e, true, {{B, 3 - e}, {O, 0}, {C, 0}, {S, 0}}));
+        Act(state(STATE_EQ_BAND), messages_[kEq0 + e], kPress, 7 - e, true, {{B, 3 - e}, {O, 0}, {C, 0}, {S, 0}}));
   for (int e = 0; e < 4; ++e)
-    KX_RETURN_IF_FAILED(Act(state(STATE_EQ_BAND), *messages_[kEq0 + e], kPress, 3 - e, true, {{O, 0}, {C, 0}, {S, 0}}));
+    KX_RETURN_IF_FAILED(Act(state(STATE_EQ_BAND), messages_[kEq0 + e], kPress, 3 - e, true, {{O, 0}, {C, 0}, {S, 0}}));
   for (int e = 0; e < 3; ++e)
-    KX_RETURN_IF_FAILED(Act(state(STATE_EQ_TYPE), *messages_[kEq0 + e], kPress, e, true, {{O, 1}}));
+    KX_RETURN_IF_FAILED(Act(state(STATE_EQ_TYPE), messages_[kEq0 + e], kPress, e, true, {{O, 1}}));
 
   // Banks move by 8, by 1 with SHIFT; SHIFT+CTRL moves the master, OPTION switches tracks and buses.
-  CMidiMessage& left = *messages_[kBankLeft];
-  CMidiMessage& right = *messages_[kBankRight];
+  CMidiMessage& left = messages_[kBankLeft];
+  CMidiMessage& right = messages_[kBankRight];
   for (const auto& [id, kind] :
        {std::pair<int32_t, int32_t>{STATE_TRACK_BANK, kShowsTracks}, {STATE_BUS_BANK, kShowsBuses}}) {
     KX_RETURN_IF_FAILED(Act(state(id), left, kPress, -8, false, {{S, 0}, {C, 0}, {O, 0}, {K, kind}}));

@@ -2,14 +2,10 @@
 // and banks, all bound to the shared surface states, plus the transport keys' messages.
 #pragma once
 
-#include <array>
-#include <memory>
-
+#include "midi/midi_message_block.h"
 #include "platform/com_types.h"
 
 class CCommandButtonMap;
-class CMidiMessage;
-class CMidiOwner;
 class CSurfaceHub;
 
 class CMainUnitMap {
@@ -44,13 +40,13 @@ class CMainUnitMap {
   HRESULT AddStateActions();
   // The modifier-dependent commands of CC 24, 27 and 28; once per map (a filled map is left alone).
   HRESULT AddCommandButtons(CCommandButtonMap& buttons);
-  CMidiMessage& Message(Key key) { return *messages_[key]; }
+  CMidiMessage& Message(Key key) { return messages_[key]; }
   // Transport key t = 0..9: CC 19..25, 27, 28, 96.
-  CMidiMessage& TransportMessage(int t) { return *messages_[kTransport0 + t]; }
+  CMidiMessage& TransportMessage(int t) { return messages_[kTransport0 + t]; }
 
  private:
   CMidiOwner& owner_;
   CSurfaceHub& hub_;
-  std::array<std::unique_ptr<CMidiMessage>, kCount> messages_;
+  CMidiMessageBlock<kCount> messages_;
   bool actionsAdded_ = false;
 };
