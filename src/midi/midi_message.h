@@ -127,13 +127,13 @@ class CMidiMessage {
   const uint64_t sequence_;
   CSysexBytes sysexHead_;
   CSysexBytes sysexTail_;
-  // Published copy-on-write; old lists are reclaimed by the router once no pass can hold them.
+  // Copy-on-write once routed_; old lists are reclaimed by the router once no pass can hold them.
   std::atomic<const ListenerList*> listeners_{nullptr};
   // Set once a routing table carried this template, under its router's write lock: from then on
   // a pass may be walking the listener list.
   bool routed_ = false;
   static constexpr size_t kInlineListeners = 2;
-  // The first list, while it holds kInlineListeners or fewer.
+  // Holds the list while it is short and unrouted; once routed, it is left as it is, never freed.
   alignas(void*) unsigned char inlineList_[(2 + kInlineListeners) * sizeof(void*)];
   // The router this template was last registered with (waited for at destruction).
   std::atomic<CMidiInputRouter*> router_{nullptr};
