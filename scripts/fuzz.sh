@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the fuzzers for as long as asked: bash scripts/fuzz.sh [SECONDS] [FUZZER...]
-# SECONDS per fuzzer (default 600); every fuzzer in fuzz/ unless some are named.
+# SECONDS per fuzzer (default 600); every fuzzer in fuzz/ unless some are named. Each fuzzer runs
+# JOBS processes at once (default: every core), sharing one corpus.
 # The corpus each one grows stays in build/linux-fuzz/fuzz-work/<fuzzer> between runs; what they
 # find (crash-*, leak-*, timeout-*, oom-*) is kept in build/fuzz-findings/<fuzzer>/. Once a finding
 # is mended, copy it into fuzz/corpus/<fuzzer>/ so that every build replays it.
@@ -32,8 +33,9 @@ for fuzzer in "${fuzzers[@]}"; do
   own=()
   [[ -f fuzz/$fuzzer.options ]] && mapfile -t own < <(grep -E '^-' "fuzz/$fuzzer.options")
   echo "fuzz: $fuzzer for ${seconds}s ${own[*]}..."
-  # -fork keeps going after a finding, so that one fault does not end the whole run.
-  build/linux-fuzz/bin/"$fuzzer" "${own[@]}" -max_total_time="$seconds" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 \
+  # -fork keeps going after a finding, so that one fault does not end the whole run, and runs a
+  # process on every core: one process of the MIDI fuzzer executes under 200 inputs a second.
+  build/linux-fuzz/bin/"$fuzzer" "${own[@]}" -max_total_time="$seconds" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 \
     -ignore_ooms=1 -max_len=2048 -timeout=20 -rss_limit_mb=1536 -print_final_stats=1 \
     -artifact_prefix="$findings/" "$work" "fuzz/corpus/$fuzzer" >"$log" 2>&1
   runs=$(grep -Eo '#[0-9]+' "$log" | tail -n 1 | tr -d '#')
