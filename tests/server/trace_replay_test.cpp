@@ -23,40 +23,16 @@
 #include "support/module_objects.h"
 #include "support/stored_wire_rate.h"
 
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ReplayRun {
-  int exitCode = -1;
-  std::string output;
-};
-
-ReplayRun Replay(const std::string& arguments) {
-  const std::string command = ExecutableDirectory() + "kx4410_replay " + arguments + " 2>&1";
-  ReplayRun run;
-#ifdef _WIN32
-  FILE* pipe = _popen(command.c_str(), "rb");
-#else
-  FILE* pipe = popen(command.c_str(), "r");
-#endif
-  if (!pipe) return run;
-  char buffer[4096];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, got);
-#ifdef _WIN32
-  run.exitCode = _pclose(pipe);
-  // A Windows program's lines end in CR LF.
-  run.output.erase(std::remove(run.output.begin(), run.output.end(), '\r'), run.output.end());
-#else
-  const int status = pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-  return run;
+// The replay program on a trace; the options are words apart.
+ProgramRun Replay(const fs::path& trace, const std::string& options = "") {
+  std::vector<std::string> arguments{trace.string()};
+  std::istringstream words(options);
+  for (std::string word; words >> word;) arguments.push_back(word);
+  return RunProgramBeside("kx4410_replay", arguments);
 }
 
 std::string ReadAll(const fs::path& path) {
@@ -333,8 +309,8 @@ class TraceReplay : public testing::TestWithParam<uint32_t> {
 
 TEST_P(TraceReplay, TheSameRunIsIdenticalAndTheSurfaceShowsWhatTheUserSaw) {
   // The output as the module recorded it, and as the host received it (the Windows replay's way).
-  for (const char* where : {"", " --output-at-host"}) {
-    const ReplayRun run = Replay(trace_.string() + where);
+  for (const char* where : {"", "--output-at-host"}) {
+    const ProgramRun run = Replay(trace_, where);
     EXPECT_EQ(run.exitCode, 0) << where << run.output;
     EXPECT_NE(run.output.find("\nidentical\n"), std::string::npos) << where << run.output;
   }
@@ -342,12 +318,12 @@ TEST_P(TraceReplay, TheSameRunIsIdenticalAndTheSurfaceShowsWhatTheUserSaw) {
   // Just before the main unit's Disconnect blanks it, the display shows the strips' names.
   const uint64_t sequence = SequenceOfMainUnitsDisconnect(ReadAll(trace_));
   ASSERT_NE(sequence, 0u);
-  const ReplayRun surface = Replay(trace_.string() + " --surface --at " + std::to_string(sequence - 1));
+  const ProgramRun surface = Replay(trace_, "--surface --at " + std::to_string(sequence - 1));
   EXPECT_EQ(surface.exitCode, 0) << surface.output;
   EXPECT_NE(surface.output.find("main unit\n+---"), std::string::npos) << surface.output;
   EXPECT_NE(surface.output.find("|Track1|Track2|"), std::string::npos) << surface.output;
   EXPECT_NE(surface.output.find("expansion unit 1\n"), std::string::npos) << surface.output;
-  const ReplayRun early = Replay(trace_.string() + " --surface --at 3");
+  const ProgramRun early = Replay(trace_, "--surface --at 3");
   EXPECT_EQ(early.output.find("|Track1|"), std::string::npos) << early.output;
 }
 
@@ -366,8 +342,8 @@ TEST_P(TraceReplay, AnOutputEditedByOneByteIsTheFirstDivergence) {
   text[lineEnd - 1] = text[lineEnd - 1] == '0' ? '1' : '0';
   WriteAll(trace_, text);
 
-  for (const char* where : {"", " --output-at-host"}) {
-    const ReplayRun run = Replay(trace_.string() + where);
+  for (const char* where : {"", "--output-at-host"}) {
+    const ProgramRun run = Replay(trace_, where);
     EXPECT_EQ(run.exitCode, 1) << where << run.output;
     EXPECT_NE(run.output.find("divergence at event " + sequence + ","), std::string::npos) << where << run.output;
     EXPECT_NE(run.output.find("the ten events before"), std::string::npos) << where << run.output;
@@ -404,7 +380,7 @@ TEST_P(TraceReplay, ADamagedTraceIsRefusedWithItsLine) {
   for (const Case& c : cases) {
     if (c.fullLevelOnly && GetParam() != 2) continue;
     WriteAll(trace_, c.text);
-    const ReplayRun run = Replay(trace_.string());
+    const ProgramRun run = Replay(trace_);
     EXPECT_EQ(run.exitCode, 2) << c.what << "\n" << run.output;
     EXPECT_NE(run.output.find(c.says), std::string::npos) << c.what << "\n" << run.output;
     EXPECT_NE(run.output.find(trace_.string() + ":"), std::string::npos) << c.what << "\n" << run.output;
@@ -420,7 +396,7 @@ TEST_P(TraceReplay, AnOverlapForcedIntoTheTracePlaysOnTwoThreads) {
   const std::string woven = ForceOverlap(ReadAll(trace_), &outputLine);
   WriteAll(trace_, woven);
   ASSERT_NE(outputLine, 0u) << woven;
-  const ReplayRun run = Replay(trace_.string());
+  const ProgramRun run = Replay(trace_);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("note: played on 2 threads, one for each recorded host thread; 2 inputs overlapped"),
             std::string::npos)
@@ -434,7 +410,7 @@ TEST_P(TraceReplay, AnOverlapForcedIntoTheTracePlaysOnTwoThreads) {
   const size_t end = edited.find('\n', at);
   edited[end - 1] = edited[end - 1] == '0' ? '1' : '0';
   WriteAll(trace_, edited);
-  const ReplayRun changed = Replay(trace_.string());
+  const ProgramRun changed = Replay(trace_);
   EXPECT_EQ(changed.exitCode, 0) << changed.output;
   EXPECT_NE(changed.output.find("not reproduced exactly: line "), std::string::npos) << changed.output;
   EXPECT_NE(changed.output.find(" T9 U0 midi-in "), std::string::npos) << changed.output;
@@ -447,7 +423,7 @@ TEST_P(TraceReplay, ARunOnTwoHostThreadsReplaysOnTwoThreads) {
   ASSERT_EQ(RunChildHalf(GetParam() == 2 ? "record-full-two-threads" : "record-two-threads", folder.Path()), 0);
   const fs::path trace = LastTrace(folder.Path());
   ASSERT_FALSE(trace.empty());
-  const ReplayRun run = Replay(trace.string());
+  const ProgramRun run = Replay(trace);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(run.output.find("divergence"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find(" played on 2 threads,"), std::string::npos) << run.output;
@@ -473,7 +449,7 @@ TEST(TraceReplayOfUnits, AUnitLetGoMidwayReplaysWithTheOthersMovedUp) {
   const std::string text = ReadAll(trace);
   EXPECT_NE(text.find(" U2 create expansion=1\n"), std::string::npos) << text.substr(0, 3000);
   ASSERT_NE(text.find(" U1 release\n"), std::string::npos);
-  const ReplayRun run = Replay(trace.string());
+  const ProgramRun run = Replay(trace);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("\nidentical\n"), std::string::npos) << run.output;
 
@@ -481,7 +457,7 @@ TEST(TraceReplayOfUnits, AUnitLetGoMidwayReplaysWithTheOthersMovedUp) {
   std::string edited = text;
   edited.replace(edited.find(" U1 release\n"), 12, " U2 release\n");
   WriteAll(trace, edited);
-  const ReplayRun changed = Replay(trace.string());
+  const ProgramRun changed = Replay(trace);
   EXPECT_EQ(changed.exitCode, 1) << changed.output;
   EXPECT_NE(changed.output.find("divergence at event "), std::string::npos) << changed.output;
 }
@@ -500,8 +476,8 @@ TEST_P(TraceReplay, ALoadedProjectReplaysWithItsSettings) {
   EXPECT_NE(text.find(" U0 load bytes=408 r=00000000\n"), std::string::npos);
 
   // What a unit sent before its Connect never reached a host: the module alone noted it.
-  for (const char* where : {"", " --output-at-host"}) {
-    const ReplayRun run = Replay(trace.string() + where);
+  for (const char* where : {"", "--output-at-host"}) {
+    const ProgramRun run = Replay(trace, where);
     EXPECT_EQ(run.exitCode, 0) << where << run.output;
     EXPECT_NE(run.output.find("\nidentical\n"), std::string::npos) << where << run.output;
     EXPECT_EQ(run.output.find("not played"), std::string::npos) << where << run.output;
@@ -509,7 +485,7 @@ TEST_P(TraceReplay, ALoadedProjectReplaysWithItsSettings) {
 
   const uint64_t sequence = SequenceOfMainUnitsDisconnect(text);
   ASSERT_NE(sequence, 0u);
-  const ReplayRun surface = Replay(trace.string() + " --surface --at " + std::to_string(sequence - 1));
+  const ProgramRun surface = Replay(trace, "--surface --at " + std::to_string(sequence - 1));
   const std::string shown = ReadAll(folder.Path() + "/shown");
   EXPECT_NE(shown.find(" fine* "), std::string::npos) << shown;
   EXPECT_NE(surface.output.find("main unit\n" + shown), std::string::npos) << surface.output << shown;
@@ -523,7 +499,7 @@ TEST_P(TraceReplay, ALoadedProjectReplaysWithItsSettings) {
   const size_t countEnd = cut.find(' ', count);
   cut.replace(count, countEnd - count, std::to_string(std::stoull(cut.substr(count, countEnd - count)) - 1));
   WriteAll(trace, cut);
-  const ReplayRun partial = Replay(trace.string() + " --surface --at " + std::to_string(sequence - 1));
+  const ProgramRun partial = Replay(trace, "--surface --at " + std::to_string(sequence - 1));
   EXPECT_EQ(partial.exitCode, 0) << partial.output;
   EXPECT_NE(partial.output.find("the trace keeps only part of what it read, not played"), std::string::npos)
       << partial.output;

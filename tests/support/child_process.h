@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The half's exit code becomes the child's; it gets the argument the test passed.
 using ChildHalf = int (*)(const std::string& argument);
@@ -22,6 +23,15 @@ bool RunChildHalfIfAsked(int argc, char** argv, int* exitCode);
 
 // Starts this very program with the arguments and waits for it (one implementation per platform).
 int RunThisProgram(const std::string& first, const std::string& second, const std::string& third);
+
+struct ProgramRun {
+  int exitCode = -1;   // -1 when it could not be started or did not exit
+  std::string output;  // what it wrote to its output and to its errors, in order, lines ending in LF
+};
+
+// Runs the program of that name in this program's folder with the arguments, no shell between
+// (a shell that fails to start it would pass for the program's own failure), and waits for it.
+ProgramRun RunProgramBeside(const std::string& name, const std::vector<std::string>& arguments);
 
 // A new, empty folder under the system's temporary folder, removed by the destructor.
 class TemporaryFolder {
